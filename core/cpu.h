@@ -1,0 +1,67 @@
+// The 2A03's 6502 core: NMOS, no decimal mode, interpreted a whole instruction at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct StateField;
+
+using MasterClock = int32_t;  // 48 units per CPU cycle; 16 (NTSC) or 15 (PAL) per PPU dot
+using Dot = int32_t;
+
+constexpr MasterClock kMasterPerCpuCycle = 48;
+
+// Sources of pendingInterrupts. Any bit but reset and the two NMI bits is a level-triggered IRQ.
+constexpr uint32_t kIrqBoard = 0x001;
+constexpr uint32_t kIrqDiskTransfer = 0x002;
+constexpr uint32_t kResetRequest = 0x020;
+constexpr uint32_t kNmiAfterNextInstruction = 0x040;
+constexpr uint32_t kNmiRequest = 0x080;
+constexpr uint32_t kIrqDmc = 0x100;
+constexpr uint32_t kIrqFrameCounter = 0x200;
+constexpr uint32_t kKnownInterruptBits = 0x3E3;
+
+namespace Cpu {
+
+struct State {
+    uint16_t pc;
+    uint8_t a, x, y, s, p;
+    uint8_t savedStatus;  // P as it was before the current instruction; the IRQ test uses its I bit
+    uint8_t jammed;
+    uint8_t dataBus;  // last byte read: what unmapped reads return
+    uint32_t pendingInterrupts;
+    MasterClock clockBudget;  // master units left in the slice; overshoot carries into the next
+    uint32_t cyclesToReport;  // cycles consumed since the last fetch, not yet told to the hooks
+};
+extern State cpu;
+
+}  // namespace Cpu
+
+namespace Flag {
+constexpr uint8_t C = 0x01, Z = 0x02, I = 0x04, D = 0x08, B = 0x10, U = 0x20, V = 0x40, N = 0x80;
+}
+
+void InitCpu();
+void PowerCpu();
+void ResetCpu();
+void RunCpu(Dot dots);
+
+void IrqAssert(uint32_t mask);
+void IrqRelease(uint32_t mask);
+void TriggerNmi();
+void TriggerNmiDelayed();
+
+// One bus access that also costs a CPU cycle (sprite DMA, DMC fetches).
+uint8_t ReadCycle(uint16_t address);
+void WriteCycle(uint16_t address, uint8_t value);
+
+// Boards that count CPU cycles; told the cycles consumed since the previous call.
+using CycleHook = void (*)(int cycles);
+extern CycleHook CpuCycleHook;
+
+// Save-state sections 1 (registers and RAM) and 2 (interrupts, budget, timestamp base).
+extern StateField cpuRegisterFields[];
+extern StateField cpuTimingFields[];
+// After section 2 was read: bring restored values into range, savedStatus = P.
+void CpuAfterStateLoad();
+

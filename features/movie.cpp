@@ -1,0 +1,5 @@
+#include "features/movie.h"
+
+// Movies arrive with the movie unit.
+void RecordMovieCommand(int) {}
+void ScanMovieSlots() {}

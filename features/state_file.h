@@ -1,0 +1,4 @@
+// Save-state files and their ten slots per game.
+#pragma once
+
+void ScanStateSlots();

@@ -1,0 +1,63 @@
+// Save-state fields: what each machine part saves, and the sections built from them.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct StateField {
+    void* data;     // null ends a list
+    uint32_t size;  // bytes in bits 0-30; bit 31 marks little-endian multi-byte values
+    char tag[4];    // ASCII, NUL-padded
+};
+
+constexpr uint32_t kStateMultiByte = 0x80000000u;
+constexpr uint32_t kStateNestedList = 0xFFFFFFFFu;
+
+constexpr StateField Field(void* data, uint32_t size, const char (&tag)[2]) {
+    return {data, size, {tag[0], 0, 0, 0}};
+}
+constexpr StateField Field(void* data, uint32_t size, const char (&tag)[3]) {
+    return {data, size, {tag[0], tag[1], 0, 0}};
+}
+constexpr StateField Field(void* data, uint32_t size, const char (&tag)[4]) {
+    return {data, size, {tag[0], tag[1], tag[2], 0}};
+}
+constexpr StateField Field(void* data, uint32_t size, const char (&tag)[5]) {
+    return {data, size, {tag[0], tag[1], tag[2], tag[3]}};
+}
+// An entry that stands for a whole list, expanded in place when written.
+constexpr StateField NestedFields(StateField* list) {
+    return {list, kStateNestedList, {0, 0, 0, 0}};
+}
+constexpr StateField EndOfFields() {
+    return {nullptr, 0, {0, 0, 0, 0}};
+}
+
+// Restores the board's banks from its restored registers; given the file's version.
+extern void (*StateRestoreHook)(int version);
+
+using StateSaveHook = void (*)();
+
+// One field (size in bytes, tag of one to four characters), or with size -1 and a null tag
+// a whole list owned by the caller. Entries beyond the 63rd are dropped with a message.
+void AddStateFields(void* data, int32_t size, bool multiByte, const char* tag);
+// Drops every registered entry and installs the game's hooks run around its section's write.
+void ResetStateFields(StateSaveHook beforeSave, StateSaveHook afterSave);
+
+// The game's registry: its list (always ended), and its two hooks (may be null).
+const StateField* GameStateFields();
+StateSaveHook GameStateBeforeSave();
+StateSaveHook GameStateAfterSave();
+
+// Writes identifier, section size and the records of the list (nested lists expanded in place).
+// Returns section size + 5, or 0 when a write failed.
+uint64_t WriteStateSection(FILE* file, uint8_t identifier, const StateField* list);
+
+// Reads the records of a section whose identifier and size were just read. Known records of the
+// right size fill their fields; the rest are skipped. Fails on a record cut short by the section
+// or by the end of the file, leaving that field untouched. On return the file stands after the
+// section, or at its end when the section runs past it.
+bool ReadStateSection(FILE* file, const StateField* list, uint32_t sectionSize);
+
+// The field a record of this tag and size fills, or null. The first entry of a tag decides.
+const StateField* FindStateField(const StateField* list, const char tag[4], uint32_t size);

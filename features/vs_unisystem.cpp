@@ -1,0 +1,4 @@
+#include "features/vs_unisystem.h"
+
+// VS. Unisystem support arrives later.
+void PowerVs() {}

@@ -1,0 +1,4 @@
+// VS. Unisystem arcade hardware.
+#pragma once
+
+void PowerVs();

@@ -1,0 +1,5 @@
+#include "sound/nsf.h"
+
+// The NSF player arrives later.
+void NsfFrameStep() {}
+void NsfDrawScreen(unsigned char*) {}

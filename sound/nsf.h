@@ -1,0 +1,5 @@
+// The NSF music player.
+#pragma once
+
+void NsfFrameStep();
+void NsfDrawScreen(unsigned char* frame);
