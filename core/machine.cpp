@@ -19,6 +19,7 @@
 #include "features/state_sections.h"
 #include "features/vs_unisystem.h"
 #include "media/game_path.h"
+#include "media/ines.h"
 #include "media/memory_file.h"
 #include "sound/apu.h"
 #include "sound/nsf.h"
@@ -33,11 +34,11 @@ uint8_t* frameBuffer;
 GameEventHookFunction gameEventHook;
 
 namespace {
-constexpr GameLoaderEntry kNoLoaders[] = {{nullptr, nullptr}};
+constexpr GameLoaderEntry kGameLoaders[] = {{"iNES", iNesLoad}};
 }
 // The format probes in the order they are offered: iNES, UNIF, NSF, Disk System.
-const GameLoaderEntry* gameLoaders = kNoLoaders;
-int gameLoaderCount = 0;
+const GameLoaderEntry* gameLoaders = kGameLoaders;
+int gameLoaderCount = 1;
 
 using Ppu::ppu;
 

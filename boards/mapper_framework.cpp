@@ -1,0 +1,286 @@
+#include "boards/mapper_framework.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/address_space.h"
+#include "core/log.h"
+#include "core/machine.h"
+#include "features/cheats.h"
+#include "features/state_sections.h"
+#include "features/vs_unisystem.h"
+
+namespace OldMapper {
+State old;
+}
+
+using OldMapper::old;
+
+namespace {
+
+constexpr uint32_t kWorkRamBase = 0x6000;
+constexpr uint32_t kWorkRamSize = sizeof(OldMapper::Memory::workRam);
+
+// The UNIF NROM family: fixed 32 KiB (or one 16 KiB bank seen twice) and 8 KiB of CHR.
+void NromPower() {
+    SetPrg16(0x8000, 0);
+    SetPrg16(0xC000, 1);
+    SetChr8(0);
+    SetReadHandler(0x8000, 0xFFFF, CartRead);
+}
+
+void Nrom128Power() {
+    SetPrg16(0x8000, 0);
+    SetPrg16(0xC000, 0);
+    SetChr8(0);
+    SetReadHandler(0x8000, 0xFFFF, CartRead);
+}
+
+int NromInit(CartRecord* record) {
+    record->power = NromPower;
+    return 1;
+}
+
+int Nrom128Init(CartRecord* record) {
+    record->power = Nrom128Power;
+    return 1;
+}
+
+struct OldMapperEntry {
+    int mapper;
+    OldMapperRoutine routine;
+};
+
+// Old-style mappers by number. Routines arrive with their mappers; 0 needs none: the common
+// set-up of OldMapperPower is the whole of NROM.
+constexpr OldMapperEntry kOldMappers[] = {
+    {0, nullptr},
+};
+
+constexpr std::array<OldMapperRoutine, 256> BuildOldMapperTable() {
+    std::array<OldMapperRoutine, 256> table{};
+    for (const OldMapperEntry& entry : kOldMappers) table[entry.mapper] = entry.routine;
+    return table;
+}
+
+// Mappers that keep the 32 KiB extra RAM, that always use the CHR RAM, and that register their own.
+bool UsesExtraRam(int mapper) {
+    return mapper == 6 || mapper == 19 || mapper == 69 || mapper == 85 || mapper == 96;
+}
+bool AlwaysUsesChrRam(int mapper) {
+    return mapper == 6 || mapper == 19;
+}
+bool OwnsChrRam(int mapper) {
+    return mapper == 13 || mapper == 96;
+}
+bool HasNoSharedRegisters(int mapper) {
+    return mapper == 0 || mapper == 13 || mapper == 96;
+}
+
+void AddOldMapperStateFields() {
+    ResetStateFields(nullptr, nullptr);
+    if (gameInfo && gameInfo->kind == kGameVsUnisystem) AddVsStateFields();
+    AddStateFields(old.memory.workRam, sizeof old.memory.workRam, false, "WRAM");
+    if (UsesExtraRam(old.mapper)) AddStateFields(old.memory.extraRam, sizeof old.memory.extraRam, false, "MEXR");
+    if ((!old.hasChrRom || AlwaysUsesChrRam(old.mapper)) && !OwnsChrRam(old.mapper))
+        AddStateFields(old.memory.chrRam, sizeof old.memory.chrRam, false, "CHRR");
+    if (old.fourScreen) AddStateFields(old.memory.nametableRam, sizeof old.memory.nametableRam, false, "EXNR");
+    if (HasNoSharedRegisters(old.mapper)) return;
+    AddStateFields(old.memory.mapperBytes, sizeof old.memory.mapperBytes, false, "MPBY");
+    AddStateFields(&old.mirroring, sizeof old.mirroring, false, "MIRR");
+    AddStateFields(&old.irqCounter, sizeof old.irqCounter, true, "IRQC");
+    AddStateFields(&old.irqLatch, sizeof old.irqLatch, true, "IQL1");
+    AddStateFields(&old.irqEnable, sizeof old.irqEnable, false, "IRQA");
+    AddStateFields(old.memory.prgBankList, sizeof old.memory.prgBankList, false, "PBL");
+    for (int page = 0; page < 8; ++page) {
+        char tag[5];
+        snprintf(tag, sizeof tag, "CBL%d", page);
+        AddStateFields(&old.chrBankList[page], sizeof old.chrBankList[page], true, tag);
+    }
+}
+
+void RecordChrBanks(uint32_t address, uint32_t bank, int pages) {
+    int first = (address >> 10) & 7;
+    for (int i = 0; i < pages && first + i < 8; ++i)
+        old.chrBankList[first + i] = static_cast<uint16_t>(bank * pages + i);
+}
+
+}  // namespace
+
+BatteryAreas CartBatteryAreas(const CartRecord& record) {
+    BatteryAreas areas{};
+    for (int i = 0; i < 4; ++i) {
+        areas.saveRam[i] = record.saveRam[i];
+        areas.saveRamSize[i] = record.saveRamSize[i] > 0 ? static_cast<uint32_t>(record.saveRamSize[i]) : 0;
+    }
+    areas.hasBattery = record.hasBattery != 0;
+    return areas;
+}
+
+// New-style mappers by number. Entries arrive with their boards.
+const iNesBoard iNesBoardTable[] = {
+    {-1, nullptr},
+};
+
+const iNesBoard* iNesBoards = iNesBoardTable;
+
+MapperInit FindiNesBoard(int mapper) {
+    for (const iNesBoard* board = iNesBoards; board->mapper >= 0; ++board)
+        if (board->mapper == mapper) return board->init;
+    return nullptr;
+}
+
+const std::array<OldMapperRoutine, 256> iNesMapperTable = BuildOldMapperTable();
+
+// UNIF boards by name. Entries arrive with their boards; the full table, in order:
+// "TC-U01-1.5M", "Sachen-8259B" [2], "Sachen-8259A" [2], "Sachen-74LS374N", "SA-016-1M",
+// "SA-72007", "SA-72008", "SA-0036", "SA-0037", "H2288", "8237", "HKROM", "EWROM", "EKROM",
+// "ELROM", "ETROM", "SAROM", "SBROM", "SCROM", "SEROM", "SGROM", "SKROM", "SLROM", "SL1ROM",
+// "SNROM", "SOROM", "TGROM", "TR1ROM" [1], "TEROM", "TFROM", "TLROM", "TKROM", "TSROM", "TLSROM",
+// "TKSROM", "TQROM", "TVROM" [1], "CPROM", "CNROM", "GNROM", "NROM", "RROM", "RROM-128",
+// "NROM-128", "NROM-256", "MHROM", "UNROM", "MARIO1-MALEE2", "Supervision16in1",
+// "NovelDiamond9999999in1", "Super24in1SC03". TFROM shares TR1ROM's init, TVROM TLROM's.
+const BoardInfo UnifBoardTable[] = {
+    {"NROM", NromInit, 0},        {"RROM", Nrom128Init, 0},  {"RROM-128", Nrom128Init, 0},
+    {"NROM-128", Nrom128Init, 0}, {"NROM-256", NromInit, 0}, {nullptr, nullptr, 0},
+};
+
+const BoardInfo* FindUnifBoard(const char* name) {
+    for (const BoardInfo* board = UnifBoardTable; board->name; ++board)
+        if (strcmp(board->name, name) == 0) return board;
+    return nullptr;
+}
+
+void ClearOldMapperHooks() {
+    old.reset = nullptr;
+    old.close = nullptr;
+    old.restore = nullptr;
+}
+
+void OldMapperSelect(CartRecord* record, int mapper, bool hasChrRom, bool fourScreen) {
+    old.mapper = mapper;
+    old.hasChrRom = hasChrRom;
+    old.hasBattery = record->hasBattery != 0;
+    old.fourScreen = fourScreen;
+    old.mirroring = static_cast<uint8_t>(record->mirroring);
+    record->power = OldMapperPower;
+    if (old.hasBattery) {
+        record->saveRam[0] = old.memory.workRam;
+        record->saveRamSize[0] = kWorkRamSize;
+    }
+}
+
+void OldMapperPower() {
+    SetReadHandler(0x8000, 0xFFFF, CartRead);
+    StateRestoreHook = OldMapperRestore;
+    ClearOldMapperHooks();
+
+    SetPrg8r(1, kWorkRamBase, 0);
+    SetReadHandler(kWorkRamBase, 0x7FFF, OldWorkRamRead);
+    SetWriteHandler(kWorkRamBase, 0x7FFF, OldWorkRamWrite);
+    AddCheatRam(8, kWorkRamBase, old.memory.workRam);
+
+    old.irqEnable = 0;
+    old.irqLatch = 0;
+    old.irqCounter = 0;
+
+    // Battery-backed work RAM keeps what the battery file (or the last session) left in it.
+    uint8_t* block = reinterpret_cast<uint8_t*>(&old.memory);
+    if (old.hasBattery)
+        memset(block + kWorkRamSize, 0, sizeof old.memory - kWorkRamSize);
+    else
+        memset(block, 0, sizeof old.memory);
+
+    OldSetPrg16(0x8000, 0);
+    OldSetPrg16(0xC000, ~0u);  // the last bank, whatever the PRG size
+    SetupChrChip(OldMapper::kChrRamChip, old.memory.chrRam, sizeof old.memory.chrRam, true);
+    if (old.hasChrRom)
+        OldSetChr8(0);
+    else
+        SetChrPointer8(old.memory.chrRam);
+
+    AddOldMapperStateFields();
+
+    if (OldMapperRoutine routine = iNesMapperTable[old.mapper & 0xFF])
+        routine();
+    else if (old.mapper != 0)
+        PrintError(Translate("iNES mapper #%d is not supported at all."), old.mapper);
+}
+
+void OldMapperRestore(int version) {
+    if (old.mapper != 0) {
+        for (int slot = 0; slot < 4; ++slot) SetPrg8(0x8000 + slot * 0x2000, old.memory.prgBankList[slot]);
+        if (old.hasChrRom)
+            for (int page = 0; page < 8; ++page) SetChr1(page * 0x400, old.chrBankList[page]);
+    }
+    if (old.restore) old.restore(version);
+}
+
+void OldSetPrg8(uint32_t address, uint32_t bank) {
+    SetPrg8(address, bank);
+    if (address >= 0x8000 && address <= 0xFFFF)
+        old.memory.prgBankList[(address - 0x8000) >> 13] = static_cast<uint8_t>(bank);
+}
+
+void OldSetPrg16(uint32_t address, uint32_t bank) {
+    SetPrg16(address, bank);
+    if (address >= 0x8000 && address <= 0xC000) {
+        int slot = (address - 0x8000) >> 13;
+        old.memory.prgBankList[slot] = static_cast<uint8_t>(bank * 2);
+        old.memory.prgBankList[slot + 1] = static_cast<uint8_t>(bank * 2 + 1);
+    }
+}
+
+void OldSetPrg32(uint32_t bank) {
+    SetPrg32(0x8000, bank);
+    for (int slot = 0; slot < 4; ++slot) old.memory.prgBankList[slot] = static_cast<uint8_t>(bank * 4 + slot);
+}
+
+void OldSetChr1(uint32_t address, uint32_t bank) {
+    SetChr1(address, bank);
+    RecordChrBanks(address, bank, 1);
+}
+
+void OldSetChr2(uint32_t address, uint32_t bank) {
+    SetChr2(address, bank);
+    RecordChrBanks(address, bank, 2);
+}
+
+void OldSetChr4(uint32_t address, uint32_t bank) {
+    SetChr4(address, bank);
+    RecordChrBanks(address, bank, 4);
+}
+
+void OldSetChr8(uint32_t bank) {
+    SetChr8(bank);
+    RecordChrBanks(0, bank, 8);
+}
+
+void OldSetChrRam1(uint32_t address, uint32_t bank) {
+    SetChr1r(OldMapper::kChrRamChip, address, bank & 7);
+    old.chrBankList[(address >> 10) & 7] = static_cast<uint16_t>(bank & 7);
+}
+
+void OldSetMirroring(int mode) {
+    if (old.mirroring == 2) return;
+    old.mirroring = static_cast<uint8_t>(mode);
+    SetMirroring(mode);
+}
+
+void OldSetMirroringInverted(int mode) {
+    OldSetMirroring(mode ^ 1);
+}
+
+void OldSetOneScreen(int nametable) {
+    int screen = nametable == 0 ? 0 : 1;
+    old.mirroring = static_cast<uint8_t>(16 + screen);
+    SetMirroring(2 + screen);
+}
+
+uint8_t OldWorkRamRead(uint16_t address) {
+    return old.memory.workRam[(address - kWorkRamBase) & (kWorkRamSize - 1)];
+}
+
+void OldWorkRamWrite(uint16_t address, uint8_t value) {
+    old.memory.workRam[(address - kWorkRamBase) & (kWorkRamSize - 1)] = value;
+}
