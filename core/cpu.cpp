@@ -39,53 +39,64 @@ constexpr uint8_t kCycles[256] = {
 
 constexpr int kJamCycles = 255;
 
+// The helpers and the opcode switch must melt into the run loop: left to itself GCC keeps some
+// (ADC, branches, indexed addressing) out of line and the switch behind a call, which costs
+// about a fifth of the speed.
+#define INTERPRETER_INLINE [[gnu::always_inline]] inline
+
 // Z and N for each byte value.
 uint8_t zeroNegative[256];
 
-inline void ChargeExtraCycles(uint32_t cycles) {
+INTERPRETER_INLINE void ChargeExtraCycles(uint32_t cycles) {
     cycleTimestamp += cycles;
     cpu.clockBudget -= static_cast<MasterClock>(cycles) * kMasterPerCpuCycle;
     cpu.cyclesToReport += cycles;
 }
 
-inline uint8_t Read(uint16_t address) {
+INTERPRETER_INLINE uint8_t Read(uint16_t address) {
     uint8_t value = bus.read[address](address);
     cpu.dataBus = value;
     return value;
 }
-inline void Write(uint16_t address, uint8_t value) { bus.write[address](address, value); }
-inline uint8_t ReadZeroPage(uint8_t address) {
+INTERPRETER_INLINE void Write(uint16_t address, uint8_t value) { bus.write[address](address, value); }
+INTERPRETER_INLINE uint8_t ReadZeroPage(uint8_t address) {
     uint8_t value = bus.ram[address];
     cpu.dataBus = value;
     return value;
 }
-inline void WriteZeroPage(uint8_t address, uint8_t value) { bus.ram[address] = value; }
-inline void Push(uint8_t value) { bus.ram[0x100 + cpu.s--] = value; }
-inline uint8_t Pull() {
+INTERPRETER_INLINE void WriteZeroPage(uint8_t address, uint8_t value) { bus.ram[address] = value; }
+INTERPRETER_INLINE void Push(uint8_t value) { bus.ram[0x100 + cpu.s--] = value; }
+INTERPRETER_INLINE uint8_t Pull() {
     uint8_t value = bus.ram[0x100 + ++cpu.s];
     cpu.dataBus = value;
     return value;
 }
-inline uint8_t Operand() { return Read(cpu.pc++); }
-inline uint16_t OperandWord() {
+INTERPRETER_INLINE uint8_t Operand() { return Read(cpu.pc++); }
+INTERPRETER_INLINE uint16_t OperandWord() {
     uint16_t low = Operand();
     return static_cast<uint16_t>(low | (Operand() << 8));
 }
 
-inline void SetZn(uint8_t value) { cpu.p = static_cast<uint8_t>((cpu.p & ~(Flag::Z | Flag::N)) | zeroNegative[value]); }
-inline void SetCarry(bool carry) { cpu.p = static_cast<uint8_t>((cpu.p & ~Flag::C) | (carry ? Flag::C : 0)); }
+INTERPRETER_INLINE void SetZn(uint8_t value) {
+    cpu.p = static_cast<uint8_t>((cpu.p & ~(Flag::Z | Flag::N)) | zeroNegative[value]);
+}
+INTERPRETER_INLINE void SetCarry(bool carry) {
+    cpu.p = static_cast<uint8_t>((cpu.p & ~Flag::C) | (carry ? Flag::C : 0));
+}
 
 // Effective addresses. Indexed reads pay a cycle and a dummy read when the index carries into
 // the high byte; stores and read-modify-writes always make the dummy read, for no extra cycle.
-inline uint8_t AddressZeroPageX() { return static_cast<uint8_t>(Operand() + cpu.x); }
-inline uint8_t AddressZeroPageY() { return static_cast<uint8_t>(Operand() + cpu.y); }
-inline uint16_t PointerZeroPage(uint8_t pointer) {
+INTERPRETER_INLINE uint8_t AddressZeroPageX() { return static_cast<uint8_t>(Operand() + cpu.x); }
+INTERPRETER_INLINE uint8_t AddressZeroPageY() { return static_cast<uint8_t>(Operand() + cpu.y); }
+INTERPRETER_INLINE uint16_t PointerZeroPage(uint8_t pointer) {
     uint8_t low = ReadZeroPage(pointer);
     return static_cast<uint16_t>(low | (ReadZeroPage(static_cast<uint8_t>(pointer + 1)) << 8));
 }
-inline uint16_t AddressIndexedIndirect() { return PointerZeroPage(static_cast<uint8_t>(Operand() + cpu.x)); }
+INTERPRETER_INLINE uint16_t AddressIndexedIndirect() {
+    return PointerZeroPage(static_cast<uint8_t>(Operand() + cpu.x));
+}
 
-inline uint16_t Indexed(uint16_t base, uint8_t index, bool isRead) {
+INTERPRETER_INLINE uint16_t Indexed(uint16_t base, uint8_t index, bool isRead) {
     uint16_t address = static_cast<uint16_t>(base + index);
     if (!isRead || ((base ^ address) & 0x100)) {
         Read(static_cast<uint16_t>((base & 0xFF00) | (address & 0x00FF)));
@@ -93,95 +104,98 @@ inline uint16_t Indexed(uint16_t base, uint8_t index, bool isRead) {
     }
     return address;
 }
-inline uint16_t AddressAbsoluteX(bool isRead) { return Indexed(OperandWord(), cpu.x, isRead); }
-inline uint16_t AddressAbsoluteY(bool isRead) { return Indexed(OperandWord(), cpu.y, isRead); }
-inline uint16_t AddressIndirectIndexed(bool isRead) { return Indexed(PointerZeroPage(Operand()), cpu.y, isRead); }
+INTERPRETER_INLINE uint16_t AddressAbsoluteX(bool isRead) { return Indexed(OperandWord(), cpu.x, isRead); }
+INTERPRETER_INLINE uint16_t AddressAbsoluteY(bool isRead) { return Indexed(OperandWord(), cpu.y, isRead); }
+INTERPRETER_INLINE uint16_t AddressIndirectIndexed(bool isRead) {
+    return Indexed(PointerZeroPage(Operand()), cpu.y, isRead);
+}
 
 // ALU.
-inline void Adc(uint8_t value) {
+INTERPRETER_INLINE void Adc(uint8_t value) {
     unsigned sum = cpu.a + value + (cpu.p & Flag::C);
     uint8_t result = static_cast<uint8_t>(sum);
     bool overflow = (~(cpu.a ^ value) & (cpu.a ^ result) & 0x80) != 0;
-    cpu.p = static_cast<uint8_t>((cpu.p & ~(Flag::V | Flag::C)) | (overflow ? Flag::V : 0) | (sum > 0xFF ? Flag::C : 0));
+    cpu.p =
+        static_cast<uint8_t>((cpu.p & ~(Flag::V | Flag::C)) | (overflow ? Flag::V : 0) | (sum > 0xFF ? Flag::C : 0));
     cpu.a = result;
     SetZn(result);
 }
-inline void Sbc(uint8_t value) { Adc(static_cast<uint8_t>(~value)); }
-inline void Compare(uint8_t reg, uint8_t value) {
+INTERPRETER_INLINE void Sbc(uint8_t value) { Adc(static_cast<uint8_t>(~value)); }
+INTERPRETER_INLINE void Compare(uint8_t reg, uint8_t value) {
     SetCarry(reg >= value);
     SetZn(static_cast<uint8_t>(reg - value));
 }
-inline void Ora(uint8_t value) { SetZn(cpu.a |= value); }
-inline void And(uint8_t value) { SetZn(cpu.a &= value); }
-inline void Eor(uint8_t value) { SetZn(cpu.a ^= value); }
-inline void Lda(uint8_t value) { SetZn(cpu.a = value); }
-inline void Ldx(uint8_t value) { SetZn(cpu.x = value); }
-inline void Ldy(uint8_t value) { SetZn(cpu.y = value); }
-inline void Lax(uint8_t value) { SetZn(cpu.a = cpu.x = value); }
-inline void Bit(uint8_t value) {
+INTERPRETER_INLINE void Ora(uint8_t value) { SetZn(cpu.a |= value); }
+INTERPRETER_INLINE void And(uint8_t value) { SetZn(cpu.a &= value); }
+INTERPRETER_INLINE void Eor(uint8_t value) { SetZn(cpu.a ^= value); }
+INTERPRETER_INLINE void Lda(uint8_t value) { SetZn(cpu.a = value); }
+INTERPRETER_INLINE void Ldx(uint8_t value) { SetZn(cpu.x = value); }
+INTERPRETER_INLINE void Ldy(uint8_t value) { SetZn(cpu.y = value); }
+INTERPRETER_INLINE void Lax(uint8_t value) { SetZn(cpu.a = cpu.x = value); }
+INTERPRETER_INLINE void Bit(uint8_t value) {
     cpu.p = static_cast<uint8_t>((cpu.p & ~(Flag::Z | Flag::V | Flag::N)) | (value & (Flag::V | Flag::N)) |
                                  ((cpu.a & value) ? 0 : Flag::Z));
 }
 
-inline uint8_t Asl(uint8_t value) {
+INTERPRETER_INLINE uint8_t Asl(uint8_t value) {
     SetCarry(value & 0x80);
     value = static_cast<uint8_t>(value << 1);
     SetZn(value);
     return value;
 }
-inline uint8_t Lsr(uint8_t value) {
+INTERPRETER_INLINE uint8_t Lsr(uint8_t value) {
     SetCarry(value & 0x01);
     value >>= 1;
     SetZn(value);
     return value;
 }
-inline uint8_t Rol(uint8_t value) {
+INTERPRETER_INLINE uint8_t Rol(uint8_t value) {
     uint8_t result = static_cast<uint8_t>((value << 1) | (cpu.p & Flag::C));
     SetCarry(value & 0x80);
     SetZn(result);
     return result;
 }
-inline uint8_t Ror(uint8_t value) {
+INTERPRETER_INLINE uint8_t Ror(uint8_t value) {
     uint8_t result = static_cast<uint8_t>((value >> 1) | ((cpu.p & Flag::C) << 7));
     SetCarry(value & 0x01);
     SetZn(result);
     return result;
 }
-inline uint8_t Inc(uint8_t value) {
+INTERPRETER_INLINE uint8_t Inc(uint8_t value) {
     SetZn(++value);
     return value;
 }
-inline uint8_t Dec(uint8_t value) {
+INTERPRETER_INLINE uint8_t Dec(uint8_t value) {
     SetZn(--value);
     return value;
 }
 // The undocumented combinations: a shift or step of memory, then an ALU operation with it.
-inline uint8_t Slo(uint8_t value) {
+INTERPRETER_INLINE uint8_t Slo(uint8_t value) {
     value = Asl(value);
     Ora(value);
     return value;
 }
-inline uint8_t Rla(uint8_t value) {
+INTERPRETER_INLINE uint8_t Rla(uint8_t value) {
     value = Rol(value);
     And(value);
     return value;
 }
-inline uint8_t Sre(uint8_t value) {
+INTERPRETER_INLINE uint8_t Sre(uint8_t value) {
     value = Lsr(value);
     Eor(value);
     return value;
 }
-inline uint8_t Rra(uint8_t value) {
+INTERPRETER_INLINE uint8_t Rra(uint8_t value) {
     value = Ror(value);
     Adc(value);
     return value;
 }
-inline uint8_t Dcp(uint8_t value) {
+INTERPRETER_INLINE uint8_t Dcp(uint8_t value) {
     --value;
     Compare(cpu.a, value);
     return value;
 }
-inline uint8_t Isb(uint8_t value) {
+INTERPRETER_INLINE uint8_t Isb(uint8_t value) {
     ++value;
     Sbc(value);
     return value;
@@ -189,17 +203,17 @@ inline uint8_t Isb(uint8_t value) {
 
 // Read-modify-write: handler-served memory sees the old value written back before the result.
 template <uint8_t (*Operation)(uint8_t)>
-inline void Modify(uint16_t address) {
+INTERPRETER_INLINE void Modify(uint16_t address) {
     uint8_t value = Read(address);
     Write(address, value);
     Write(address, Operation(value));
 }
 template <uint8_t (*Operation)(uint8_t)>
-inline void ModifyZeroPage(uint8_t address) {
+INTERPRETER_INLINE void ModifyZeroPage(uint8_t address) {
     WriteZeroPage(address, Operation(ReadZeroPage(address)));
 }
 
-inline void Branch(bool taken) {
+INTERPRETER_INLINE void Branch(bool taken) {
     int8_t offset = static_cast<int8_t>(Operand());
     if (!taken) return;
     uint16_t target = static_cast<uint16_t>(cpu.pc + offset);
@@ -208,7 +222,7 @@ inline void Branch(bool taken) {
 }
 
 // Stores of A AND X (etc.) AND (high byte of the base + 1), to the correctly carried address.
-inline void StoreHighAnd(uint16_t base, uint8_t index, uint8_t value) {
+INTERPRETER_INLINE void StoreHighAnd(uint16_t base, uint8_t index, uint8_t value) {
     uint16_t address = Indexed(base, index, false);
     Write(address, static_cast<uint8_t>(value & ((base >> 8) + 1)));
 }
@@ -249,7 +263,7 @@ inline bool ServiceInterrupts() {
     return true;
 }
 
-void Execute(uint8_t opcode) {
+INTERPRETER_INLINE void Execute(uint8_t opcode) {
     uint16_t address;
 
     switch (opcode) {
