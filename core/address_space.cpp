@@ -24,7 +24,9 @@ struct DefaultTables {
 
 using AddressSpace::bus;
 
-uint8_t DefaultRead(uint16_t) { return Cpu::cpu.dataBus; }
+uint8_t DefaultRead(uint16_t) {
+    return Cpu::cpu.dataBus;
+}
 void DefaultWrite(uint16_t, uint8_t) {}
 
 void SetReadHandler(int start, int end, ReadHandler handler) {
@@ -58,10 +60,18 @@ WriteHandler GetWriteHandler(uint16_t address) {
 }
 
 namespace {
-uint8_t ReadRam(uint16_t address) { return bus.ram[address]; }
-void WriteRam(uint16_t address, uint8_t value) { bus.ram[address] = value; }
-uint8_t ReadRamMirror(uint16_t address) { return bus.ram[address & 0x7FF]; }
-void WriteRamMirror(uint16_t address, uint8_t value) { bus.ram[address & 0x7FF] = value; }
+uint8_t ReadRam(uint16_t address) {
+    return bus.ram[address];
+}
+void WriteRam(uint16_t address, uint8_t value) {
+    bus.ram[address] = value;
+}
+uint8_t ReadRamMirror(uint16_t address) {
+    return bus.ram[address & 0x7FF];
+}
+void WriteRamMirror(uint16_t address, uint8_t value) {
+    bus.ram[address & 0x7FF] = value;
+}
 }  // namespace
 
 void InstallRamHandlers() {

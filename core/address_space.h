@@ -39,4 +39,6 @@ void FillRamPowerOnPattern();
 bool BeginShadowing();
 void EndShadowing();
 
-inline uint8_t* WorkRam() { return AddressSpace::bus.ram; }
+inline uint8_t* WorkRam() {
+    return AddressSpace::bus.ram;
+}

@@ -13,7 +13,9 @@ void* Allocate(size_t size) {
 }
 }  // namespace
 
-void FailAllocationAfter(int countdown) { allocationCountdown = countdown; }
+void FailAllocationAfter(int countdown) {
+    allocationCountdown = countdown;
+}
 
 void* CheckedAlloc(size_t size) {
     void* block = Allocate(size);

@@ -58,20 +58,28 @@ INTERPRETER_INLINE uint8_t Read(uint16_t address) {
     cpu.dataBus = value;
     return value;
 }
-INTERPRETER_INLINE void Write(uint16_t address, uint8_t value) { bus.write[address](address, value); }
+INTERPRETER_INLINE void Write(uint16_t address, uint8_t value) {
+    bus.write[address](address, value);
+}
 INTERPRETER_INLINE uint8_t ReadZeroPage(uint8_t address) {
     uint8_t value = bus.ram[address];
     cpu.dataBus = value;
     return value;
 }
-INTERPRETER_INLINE void WriteZeroPage(uint8_t address, uint8_t value) { bus.ram[address] = value; }
-INTERPRETER_INLINE void Push(uint8_t value) { bus.ram[0x100 + cpu.s--] = value; }
+INTERPRETER_INLINE void WriteZeroPage(uint8_t address, uint8_t value) {
+    bus.ram[address] = value;
+}
+INTERPRETER_INLINE void Push(uint8_t value) {
+    bus.ram[0x100 + cpu.s--] = value;
+}
 INTERPRETER_INLINE uint8_t Pull() {
     uint8_t value = bus.ram[0x100 + ++cpu.s];
     cpu.dataBus = value;
     return value;
 }
-INTERPRETER_INLINE uint8_t Operand() { return Read(cpu.pc++); }
+INTERPRETER_INLINE uint8_t Operand() {
+    return Read(cpu.pc++);
+}
 INTERPRETER_INLINE uint16_t OperandWord() {
     uint16_t low = Operand();
     return static_cast<uint16_t>(low | (Operand() << 8));
@@ -86,8 +94,12 @@ INTERPRETER_INLINE void SetCarry(bool carry) {
 
 // Effective addresses. Indexed reads pay a cycle and a dummy read when the index carries into
 // the high byte; stores and read-modify-writes always make the dummy read, for no extra cycle.
-INTERPRETER_INLINE uint8_t AddressZeroPageX() { return static_cast<uint8_t>(Operand() + cpu.x); }
-INTERPRETER_INLINE uint8_t AddressZeroPageY() { return static_cast<uint8_t>(Operand() + cpu.y); }
+INTERPRETER_INLINE uint8_t AddressZeroPageX() {
+    return static_cast<uint8_t>(Operand() + cpu.x);
+}
+INTERPRETER_INLINE uint8_t AddressZeroPageY() {
+    return static_cast<uint8_t>(Operand() + cpu.y);
+}
 INTERPRETER_INLINE uint16_t PointerZeroPage(uint8_t pointer) {
     uint8_t low = ReadZeroPage(pointer);
     return static_cast<uint16_t>(low | (ReadZeroPage(static_cast<uint8_t>(pointer + 1)) << 8));
@@ -104,8 +116,12 @@ INTERPRETER_INLINE uint16_t Indexed(uint16_t base, uint8_t index, bool isRead) {
     }
     return address;
 }
-INTERPRETER_INLINE uint16_t AddressAbsoluteX(bool isRead) { return Indexed(OperandWord(), cpu.x, isRead); }
-INTERPRETER_INLINE uint16_t AddressAbsoluteY(bool isRead) { return Indexed(OperandWord(), cpu.y, isRead); }
+INTERPRETER_INLINE uint16_t AddressAbsoluteX(bool isRead) {
+    return Indexed(OperandWord(), cpu.x, isRead);
+}
+INTERPRETER_INLINE uint16_t AddressAbsoluteY(bool isRead) {
+    return Indexed(OperandWord(), cpu.y, isRead);
+}
 INTERPRETER_INLINE uint16_t AddressIndirectIndexed(bool isRead) {
     return Indexed(PointerZeroPage(Operand()), cpu.y, isRead);
 }
@@ -120,18 +136,34 @@ INTERPRETER_INLINE void Adc(uint8_t value) {
     cpu.a = result;
     SetZn(result);
 }
-INTERPRETER_INLINE void Sbc(uint8_t value) { Adc(static_cast<uint8_t>(~value)); }
+INTERPRETER_INLINE void Sbc(uint8_t value) {
+    Adc(static_cast<uint8_t>(~value));
+}
 INTERPRETER_INLINE void Compare(uint8_t reg, uint8_t value) {
     SetCarry(reg >= value);
     SetZn(static_cast<uint8_t>(reg - value));
 }
-INTERPRETER_INLINE void Ora(uint8_t value) { SetZn(cpu.a |= value); }
-INTERPRETER_INLINE void And(uint8_t value) { SetZn(cpu.a &= value); }
-INTERPRETER_INLINE void Eor(uint8_t value) { SetZn(cpu.a ^= value); }
-INTERPRETER_INLINE void Lda(uint8_t value) { SetZn(cpu.a = value); }
-INTERPRETER_INLINE void Ldx(uint8_t value) { SetZn(cpu.x = value); }
-INTERPRETER_INLINE void Ldy(uint8_t value) { SetZn(cpu.y = value); }
-INTERPRETER_INLINE void Lax(uint8_t value) { SetZn(cpu.a = cpu.x = value); }
+INTERPRETER_INLINE void Ora(uint8_t value) {
+    SetZn(cpu.a |= value);
+}
+INTERPRETER_INLINE void And(uint8_t value) {
+    SetZn(cpu.a &= value);
+}
+INTERPRETER_INLINE void Eor(uint8_t value) {
+    SetZn(cpu.a ^= value);
+}
+INTERPRETER_INLINE void Lda(uint8_t value) {
+    SetZn(cpu.a = value);
+}
+INTERPRETER_INLINE void Ldx(uint8_t value) {
+    SetZn(cpu.x = value);
+}
+INTERPRETER_INLINE void Ldy(uint8_t value) {
+    SetZn(cpu.y = value);
+}
+INTERPRETER_INLINE void Lax(uint8_t value) {
+    SetZn(cpu.a = cpu.x = value);
+}
 INTERPRETER_INLINE void Bit(uint8_t value) {
     cpu.p = static_cast<uint8_t>((cpu.p & ~(Flag::Z | Flag::V | Flag::N)) | (value & (Flag::V | Flag::N)) |
                                  ((cpu.a & value) ? 0 : Flag::Z));
@@ -310,23 +342,25 @@ INTERPRETER_INLINE void Execute(uint8_t opcode) {
         case 0x87: WriteZeroPage(Operand(), cpu.a & cpu.x); break;
         case 0x97: WriteZeroPage(AddressZeroPageY(), cpu.a & cpu.x); break;
         case 0x8F: Write(OperandWord(), cpu.a & cpu.x); break;
-        case 0x83: Write(AddressIndexedIndirect(), cpu.a & cpu.x); break;
+        case 0x83:
+            Write(AddressIndexedIndirect(), cpu.a & cpu.x);
+            break;
 
-        // ALU with A.
-#define KESTALUNE_ALU(base, Operation)                                             \
-    case base + 0x09: Operation(Operand()); break;                                 \
-    case base + 0x05: Operation(ReadZeroPage(Operand())); break;                   \
-    case base + 0x15: Operation(ReadZeroPage(AddressZeroPageX())); break;          \
-    case base + 0x0D: Operation(Read(OperandWord())); break;                       \
-    case base + 0x1D: Operation(Read(AddressAbsoluteX(true))); break;              \
-    case base + 0x19: Operation(Read(AddressAbsoluteY(true))); break;              \
-    case base + 0x01: Operation(Read(AddressIndexedIndirect())); break;            \
+            // ALU with A.
+#define KESTALUNE_ALU(base, Operation)                                    \
+    case base + 0x09: Operation(Operand()); break;                        \
+    case base + 0x05: Operation(ReadZeroPage(Operand())); break;          \
+    case base + 0x15: Operation(ReadZeroPage(AddressZeroPageX())); break; \
+    case base + 0x0D: Operation(Read(OperandWord())); break;              \
+    case base + 0x1D: Operation(Read(AddressAbsoluteX(true))); break;     \
+    case base + 0x19: Operation(Read(AddressAbsoluteY(true))); break;     \
+    case base + 0x01: Operation(Read(AddressIndexedIndirect())); break;   \
     case base + 0x11: Operation(Read(AddressIndirectIndexed(true))); break;
-        KESTALUNE_ALU(0x00, Ora)
-        KESTALUNE_ALU(0x20, And)
-        KESTALUNE_ALU(0x40, Eor)
-        KESTALUNE_ALU(0x60, Adc)
-        KESTALUNE_ALU(0xE0, Sbc)
+            KESTALUNE_ALU(0x00, Ora)
+            KESTALUNE_ALU(0x20, And)
+            KESTALUNE_ALU(0x40, Eor)
+            KESTALUNE_ALU(0x60, Adc)
+            KESTALUNE_ALU(0xE0, Sbc)
         case 0xC9: Compare(cpu.a, Operand()); break;
         case 0xC5: Compare(cpu.a, ReadZeroPage(Operand())); break;
         case 0xD5: Compare(cpu.a, ReadZeroPage(AddressZeroPageX())); break;
@@ -343,36 +377,40 @@ INTERPRETER_INLINE void Execute(uint8_t opcode) {
         case 0xC4: Compare(cpu.y, ReadZeroPage(Operand())); break;
         case 0xCC: Compare(cpu.y, Read(OperandWord())); break;
         case 0x24: Bit(ReadZeroPage(Operand())); break;
-        case 0x2C: Bit(Read(OperandWord())); break;
+        case 0x2C:
+            Bit(Read(OperandWord()));
+            break;
 
-        // Read-modify-write, documented and not.
-#define KESTALUNE_RMW(zpOp, zpxOp, absOp, absxOp, Operation)                               \
-    case zpOp: ModifyZeroPage<Operation>(Operand()); break;                                \
-    case zpxOp: ModifyZeroPage<Operation>(AddressZeroPageX()); break;                      \
-    case absOp: Modify<Operation>(OperandWord()); break;                                   \
-    case absxOp: Modify<Operation>(AddressAbsoluteX(false)); break;
-#define KESTALUNE_RMW_EXTRA(absyOp, indxOp, indyOp, Operation)                             \
-    case absyOp: Modify<Operation>(AddressAbsoluteY(false)); break;                        \
-    case indxOp: Modify<Operation>(AddressIndexedIndirect()); break;                       \
+            // Read-modify-write, documented and not.
+#define KESTALUNE_RMW(zpOp, zpxOp, absOp, absxOp, Operation)          \
+    case zpOp: ModifyZeroPage<Operation>(Operand()); break;           \
+    case zpxOp: ModifyZeroPage<Operation>(AddressZeroPageX()); break; \
+    case absOp: Modify<Operation>(OperandWord()); break;              \
+    case absxOp:                                                      \
+        Modify<Operation>(AddressAbsoluteX(false));                   \
+        break;
+#define KESTALUNE_RMW_EXTRA(absyOp, indxOp, indyOp, Operation)       \
+    case absyOp: Modify<Operation>(AddressAbsoluteY(false)); break;  \
+    case indxOp: Modify<Operation>(AddressIndexedIndirect()); break; \
     case indyOp: Modify<Operation>(AddressIndirectIndexed(false)); break;
-        KESTALUNE_RMW(0x06, 0x16, 0x0E, 0x1E, Asl)
-        KESTALUNE_RMW(0x46, 0x56, 0x4E, 0x5E, Lsr)
-        KESTALUNE_RMW(0x26, 0x36, 0x2E, 0x3E, Rol)
-        KESTALUNE_RMW(0x66, 0x76, 0x6E, 0x7E, Ror)
-        KESTALUNE_RMW(0xE6, 0xF6, 0xEE, 0xFE, Inc)
-        KESTALUNE_RMW(0xC6, 0xD6, 0xCE, 0xDE, Dec)
-        KESTALUNE_RMW(0x07, 0x17, 0x0F, 0x1F, Slo)
-        KESTALUNE_RMW_EXTRA(0x1B, 0x03, 0x13, Slo)
-        KESTALUNE_RMW(0x27, 0x37, 0x2F, 0x3F, Rla)
-        KESTALUNE_RMW_EXTRA(0x3B, 0x23, 0x33, Rla)
-        KESTALUNE_RMW(0x47, 0x57, 0x4F, 0x5F, Sre)
-        KESTALUNE_RMW_EXTRA(0x5B, 0x43, 0x53, Sre)
-        KESTALUNE_RMW(0x67, 0x77, 0x6F, 0x7F, Rra)
-        KESTALUNE_RMW_EXTRA(0x7B, 0x63, 0x73, Rra)
-        KESTALUNE_RMW(0xC7, 0xD7, 0xCF, 0xDF, Dcp)
-        KESTALUNE_RMW_EXTRA(0xDB, 0xC3, 0xD3, Dcp)
-        KESTALUNE_RMW(0xE7, 0xF7, 0xEF, 0xFF, Isb)
-        KESTALUNE_RMW_EXTRA(0xFB, 0xE3, 0xF3, Isb)
+            KESTALUNE_RMW(0x06, 0x16, 0x0E, 0x1E, Asl)
+            KESTALUNE_RMW(0x46, 0x56, 0x4E, 0x5E, Lsr)
+            KESTALUNE_RMW(0x26, 0x36, 0x2E, 0x3E, Rol)
+            KESTALUNE_RMW(0x66, 0x76, 0x6E, 0x7E, Ror)
+            KESTALUNE_RMW(0xE6, 0xF6, 0xEE, 0xFE, Inc)
+            KESTALUNE_RMW(0xC6, 0xD6, 0xCE, 0xDE, Dec)
+            KESTALUNE_RMW(0x07, 0x17, 0x0F, 0x1F, Slo)
+            KESTALUNE_RMW_EXTRA(0x1B, 0x03, 0x13, Slo)
+            KESTALUNE_RMW(0x27, 0x37, 0x2F, 0x3F, Rla)
+            KESTALUNE_RMW_EXTRA(0x3B, 0x23, 0x33, Rla)
+            KESTALUNE_RMW(0x47, 0x57, 0x4F, 0x5F, Sre)
+            KESTALUNE_RMW_EXTRA(0x5B, 0x43, 0x53, Sre)
+            KESTALUNE_RMW(0x67, 0x77, 0x6F, 0x7F, Rra)
+            KESTALUNE_RMW_EXTRA(0x7B, 0x63, 0x73, Rra)
+            KESTALUNE_RMW(0xC7, 0xD7, 0xCF, 0xDF, Dcp)
+            KESTALUNE_RMW_EXTRA(0xDB, 0xC3, 0xD3, Dcp)
+            KESTALUNE_RMW(0xE7, 0xF7, 0xEF, 0xFF, Isb)
+            KESTALUNE_RMW_EXTRA(0xFB, 0xE3, 0xF3, Isb)
 #undef KESTALUNE_ALU
 #undef KESTALUNE_RMW
 #undef KESTALUNE_RMW_EXTRA
@@ -459,15 +497,38 @@ INTERPRETER_INLINE void Execute(uint8_t opcode) {
         case 0xF0: Branch(cpu.p & Flag::Z); break;
 
         // NOPs of every length.
-        case 0xEA: case 0x1A: case 0x3A: case 0x5A: case 0x7A: case 0xDA: case 0xFA: break;
-        case 0x80: case 0x82: case 0x89: case 0xC2: case 0xE2:
-        case 0x04: case 0x44: case 0x64:
-        case 0x14: case 0x34: case 0x54: case 0x74: case 0xD4: case 0xF4: ++cpu.pc; break;
+        case 0xEA:
+        case 0x1A:
+        case 0x3A:
+        case 0x5A:
+        case 0x7A:
+        case 0xDA:
+        case 0xFA: break;
+        case 0x80:
+        case 0x82:
+        case 0x89:
+        case 0xC2:
+        case 0xE2:
+        case 0x04:
+        case 0x44:
+        case 0x64:
+        case 0x14:
+        case 0x34:
+        case 0x54:
+        case 0x74:
+        case 0xD4:
+        case 0xF4: ++cpu.pc; break;
         case 0x0C: Read(OperandWord()); break;
-        case 0x1C: case 0x3C: case 0x5C: case 0x7C: case 0xDC: case 0xFC: Read(AddressAbsoluteX(true)); break;
+        case 0x1C:
+        case 0x3C:
+        case 0x5C:
+        case 0x7C:
+        case 0xDC:
+        case 0xFC: Read(AddressAbsoluteX(true)); break;
 
         // Undocumented immediates.
-        case 0x0B: case 0x2B:
+        case 0x0B:
+        case 0x2B:
             And(Operand());
             SetCarry(cpu.a & 0x80);
             break;
@@ -516,14 +577,23 @@ INTERPRETER_INLINE void Execute(uint8_t opcode) {
         }
 
         // JAM: the processor locks up on the opcode until a reset.
-        case 0x02: case 0x12: case 0x22: case 0x32: case 0x42: case 0x52:
-        case 0x62: case 0x72: case 0x92: case 0xB2: case 0xD2: case 0xF2:
+        case 0x02:
+        case 0x12:
+        case 0x22:
+        case 0x32:
+        case 0x42:
+        case 0x52:
+        case 0x62:
+        case 0x72:
+        case 0x92:
+        case 0xB2:
+        case 0xD2:
+        case 0xF2:
             cpu.jammed = 1;
             --cpu.pc;
             ChargeExtraCycles(kJamCycles);
             break;
     }
-
 }
 
 template <bool kTracing>
@@ -560,7 +630,9 @@ void PowerCpu() {
     ResetCpu();
 }
 
-void ResetCpu() { cpu.pendingInterrupts = kResetRequest; }
+void ResetCpu() {
+    cpu.pendingInterrupts = kResetRequest;
+}
 
 void RunCpu(Dot dots) {
     cpu.clockBudget += dots * (isPal ? 15 : 16);
@@ -571,10 +643,18 @@ void RunCpu(Dot dots) {
         Run<false>();
 }
 
-void IrqAssert(uint32_t mask) { cpu.pendingInterrupts |= mask; }
-void IrqRelease(uint32_t mask) { cpu.pendingInterrupts &= ~mask; }
-void TriggerNmi() { cpu.pendingInterrupts |= kNmiRequest; }
-void TriggerNmiDelayed() { cpu.pendingInterrupts |= kNmiAfterNextInstruction; }
+void IrqAssert(uint32_t mask) {
+    cpu.pendingInterrupts |= mask;
+}
+void IrqRelease(uint32_t mask) {
+    cpu.pendingInterrupts &= ~mask;
+}
+void TriggerNmi() {
+    cpu.pendingInterrupts |= kNmiRequest;
+}
+void TriggerNmiDelayed() {
+    cpu.pendingInterrupts |= kNmiAfterNextInstruction;
+}
 
 uint8_t ReadCycle(uint16_t address) {
     ChargeExtraCycles(1);

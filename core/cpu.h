@@ -64,4 +64,3 @@ extern StateField cpuRegisterFields[];
 extern StateField cpuTimingFields[];
 // After section 2 was read: bring restored values into range, savedStatus = P.
 void CpuAfterStateLoad();
-

@@ -6,7 +6,9 @@ namespace {
 long long atomicWriteAllowance = -1;
 }
 
-void FailAtomicWritesAfter(long long bytes) { atomicWriteAllowance = bytes; }
+void FailAtomicWritesAfter(long long bytes) {
+    atomicWriteAllowance = bytes;
+}
 
 size_t WriteLE16(FILE* file, uint16_t value) {
     uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};

@@ -25,7 +25,7 @@ inline uint32_t LoadLE32(const uint8_t* buffer) {
 // a kill or a full disk never leaves a half-written or emptied file. Every write is checked;
 // a failed one makes Commit fail, removes the temporary file and keeps the old file.
 class AtomicFile {
-public:
+  public:
     explicit AtomicFile(std::string path);
     ~AtomicFile();  // without a successful Commit: the temporary file is removed
     AtomicFile(const AtomicFile&) = delete;
@@ -39,7 +39,7 @@ public:
     bool Failed() const { return failed_ || !file_ || ferror(file_); }
     bool Commit();
 
-private:
+  private:
     std::string path_;
     std::string temporaryPath_;
     FILE* file_ = nullptr;

@@ -25,7 +25,9 @@ void FormatInto(char (&buffer)[kLogBufferSize], const char* format, va_list argu
 
 }  // namespace
 
-const char* Translate(const char* text) { return dgettext("kestalune", text); }
+const char* Translate(const char* text) {
+    return dgettext("kestalune", text);
+}
 
 void PrintMessageV(const char* format, va_list arguments) {
     std::string indented;
@@ -63,5 +65,9 @@ void PrintError(const char* format, ...) {
     fflush(stdout);
 }
 
-void ChangeLogIndent(int delta) { logState.indent += delta; }
-int GetLogIndent() { return logState.indent; }
+void ChangeLogIndent(int delta) {
+    logState.indent += delta;
+}
+int GetLogIndent() {
+    return logState.indent;
+}

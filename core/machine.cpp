@@ -82,7 +82,9 @@ void DeriveRegion() {
     SetSoundPal(isPal);
 }
 
-bool SpritesEffectivelyEnabled() { return ppu.spritesEnabled; }
+bool SpritesEffectivelyEnabled() {
+    return ppu.spritesEnabled;
+}
 
 // Starts just after the last visible line. Returns whether the picture was drawn.
 int RunFrame(int skip) {
@@ -310,9 +312,17 @@ void SetRenderedLines(int ntscFirst, int ntscLast, int palFirst, int palLast) {
     coreSettings.lastLine = isPal ? palLast : ntscLast;
 }
 
-RenderedLines GetRenderedLines() { return {coreSettings.firstLine, coreSettings.lastLine, isPal != 0}; }
+RenderedLines GetRenderedLines() {
+    return {coreSettings.firstLine, coreSettings.lastLine, isPal != 0};
+}
 
-void SetGameGenieEnabled(int flag) { coreSettings.gameGenieEnabled = flag ? 1 : 0; }
-void SetSnapshotNaming(int flag) { coreSettings.snapshotNamesWithGame = flag; }
+void SetGameGenieEnabled(int flag) {
+    coreSettings.gameGenieEnabled = flag ? 1 : 0;
+}
+void SetSnapshotNaming(int flag) {
+    coreSettings.snapshotNamesWithGame = flag;
+}
 
-uint32_t GetFrameRate() { return isPal ? 838977920u : 1008307711u; }
+uint32_t GetFrameRate() {
+    return isPal ? 838977920u : 1008307711u;
+}

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-
 namespace Ppu {
 
 struct State {
@@ -38,9 +37,15 @@ struct State {
 };
 extern State ppu;
 
-inline bool NmiEnabled() { return ppu.ctrl & 0x80; }
-inline bool VblankFlag() { return ppu.status & 0x80; }
-inline bool RenderingEnabled() { return ppu.bgEnabled || ppu.spritesEnabled; }
+inline bool NmiEnabled() {
+    return ppu.ctrl & 0x80;
+}
+inline bool VblankFlag() {
+    return ppu.status & 0x80;
+}
+inline bool RenderingEnabled() {
+    return ppu.bgEnabled || ppu.spritesEnabled;
+}
 
 }  // namespace Ppu
 

@@ -7,8 +7,8 @@
 namespace PpuRender {
 State render = {0, false, 8};
 }
-using PpuRender::render;
 using Ppu::ppu;
+using PpuRender::render;
 
 void (*LineDrawnHook)(uint8_t* pixels, int zero, int from, int to);
 
@@ -22,4 +22,6 @@ void RenderScanline() {
 
 void RenderLineUpTo(int) {}
 
-void SetSpriteLimit(bool unlimited) { render.spriteLimit = unlimited ? 64 : 8; }
+void SetSpriteLimit(bool unlimited) {
+    render.spriteLimit = unlimited ? 64 : 8;
+}

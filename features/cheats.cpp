@@ -10,8 +10,12 @@ void RebuildCheatHooks() {}
 void LoadCheats() {}
 void SaveCheatsAndFree() {}
 
-int GameGenieState() { return 0; }
+int GameGenieState() {
+    return 0;
+}
 void LoadGameGenieRom() {}
 void PowerGameGenie() {}
-void EndGameGenie() { EndShadowing(); }
+void EndGameGenie() {
+    EndShadowing();
+}
 void FreeGameGenieRom() {}

@@ -8,8 +8,12 @@ int soundPal;
 }
 
 // Sound generation arrives with the sound pipeline; until then every frame is silent.
-int32_t FlushSound() { return 0; }
-void SetSoundPal(int pal) { soundPal = pal; }
+int32_t FlushSound() {
+    return 0;
+}
+void SetSoundPal(int pal) {
+    soundPal = pal;
+}
 void ApuClose() {}
 
 void ClearExpansionSound() {

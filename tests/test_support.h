@@ -32,7 +32,7 @@ inline void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& 
 
 // A fresh folder under the build tree, removed with the object.
 class TemporaryDirectory {
-public:
+  public:
     TemporaryDirectory() {
         std::string pattern = std::string(KESTALUNE_BINARY_DIR) + "/tmp-XXXXXX";
         std::filesystem::create_directories(KESTALUNE_BINARY_DIR);
@@ -48,12 +48,12 @@ public:
     const std::string& Path() const { return path_; }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
 }  // namespace test_support
 
-#define KESTALUNE_REQUIRE_TESTROMS(directory)                                                   \
-    std::string directory = test_support::TestRomsDirectory();                                  \
+#define KESTALUNE_REQUIRE_TESTROMS(directory)                  \
+    std::string directory = test_support::TestRomsDirectory(); \
     if (directory.empty()) GTEST_SKIP() << "public test ROM folder ../shared/testroms not found"

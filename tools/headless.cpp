@@ -116,7 +116,9 @@ void MakeBaseDirectories() {
         mkdir((base + "/" + sub).c_str(), 0755);
 }
 
-uint8_t Peek(uint16_t address) { return GetReadHandler(address)(address); }
+uint8_t Peek(uint16_t address) {
+    return GetReadHandler(address)(address);
+}
 
 // The test's status once its signature is in place, or -1.
 int TestStatus() {
@@ -144,7 +146,8 @@ int main(int argc, char** argv) {
     FILE* trace = nullptr;
     if (options.tracePath) {
         trace = fopen(options.tracePath, "w");
-        if (!trace) return Fail(std::string("cannot write the trace file \"") + options.tracePath + "\": " + strerror(errno));
+        if (!trace)
+            return Fail(std::string("cannot write the trace file \"") + options.tracePath + "\": " + strerror(errno));
     }
 
     if (!InitCore()) return Fail("cannot initialise the emulation core");

@@ -12,7 +12,9 @@ namespace {
 
 std::vector<uint8_t> nestestPrg;
 
-uint8_t ReadNestestPrg(uint16_t address) { return nestestPrg[address & 0x3FFF]; }
+uint8_t ReadNestestPrg(uint16_t address) {
+    return nestestPrg[address & 0x3FFF];
+}
 
 struct LogLine {
     std::string pc, a, x, y, p, sp, cycles;

@@ -3,8 +3,8 @@
 
 #include "core/address_space.h"
 #include "core/cpu.h"
-#include "core/machine.h"
 #include "core/log.h"
+#include "core/machine.h"
 #include "core/ppu.h"
 #include "media/memory_file.h"
 #include "test_support.h"
@@ -15,7 +15,9 @@ namespace {
 uint8_t program[0x8000];
 int powerEvents, resetEvents, closeEvents;
 
-uint8_t ReadProgram(uint16_t address) { return program[address & 0x7FFF]; }
+uint8_t ReadProgram(uint16_t address) {
+    return program[address & 0x7FFF];
+}
 
 void FakeBoardEvent(int event) {
     if (event == kGamePower) {
@@ -51,7 +53,7 @@ void AssembleProgram() {
 }
 
 class MachineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(InitCore());
         AssembleProgram();
@@ -216,7 +218,9 @@ TEST_F(MachineTest, RegionFollowsTheGameOrThePreference) {
     EXPECT_EQ(lines.lastLine, 231);
 }
 
-uint8_t ShadowTestRead(uint16_t) { return 0x42; }
+uint8_t ShadowTestRead(uint16_t) {
+    return 0x42;
+}
 
 TEST_F(MachineTest, ShadowTablesHoldBoardHandlersUntilTheOverlayEnds) {
     ASSERT_TRUE(BeginShadowing());

@@ -29,7 +29,8 @@ TEST(Headless, NestestTraceMatchesTheReferenceLogThroughTheRealLoader) {
     KESTALUNE_REQUIRE_TESTROMS(roms);
     test_support::TemporaryDirectory home;
     std::string tracePath = home.File("nestest.trace");
-    RunResult run = RunHeadless("--nestest --frames 2 --trace '" + tracePath + "' '" + roms + "/other/nestest.nes'", home);
+    RunResult run =
+        RunHeadless("--nestest --frames 2 --trace '" + tracePath + "' '" + roms + "/other/nestest.nes'", home);
     ASSERT_EQ(run.exitCode, 0) << run.output;
 
     std::ifstream expectedFile(roms + "/other/nestest.log");
@@ -49,7 +50,8 @@ TEST(Headless, NestestTraceMatchesTheReferenceLogThroughTheRealLoader) {
 TEST(Headless, TestRomProtocolGivesTheVerdictAsExitCode) {
     KESTALUNE_REQUIRE_TESTROMS(roms);
     test_support::TemporaryDirectory home;
-    RunResult pass = RunHeadless("--test-rom --frames 600 '" + roms + "/instr_test-v5/rom_singles/01-basics.nes'", home);
+    RunResult pass =
+        RunHeadless("--test-rom --frames 600 '" + roms + "/instr_test-v5/rom_singles/01-basics.nes'", home);
     EXPECT_EQ(pass.exitCode, 0) << pass.output;
     EXPECT_NE(pass.output.find("Passed"), std::string::npos) << pass.output;
 
