@@ -82,10 +82,6 @@ void DeriveRegion() {
     SetSoundPal(isPal);
 }
 
-bool SpritesEffectivelyEnabled() {
-    return ppu.spritesEnabled;
-}
-
 // Starts just after the last visible line. Returns whether the picture was drawn.
 int RunFrame(int skip) {
     if (ppu.warmupFrames) {
@@ -144,14 +140,14 @@ int RunFrame(int skip) {
             RunCpu(256);
             for (int line = 0; line < 240; ++line) {
                 if (Ppu::RenderingEnabled()) ScanlineHook();
-                if (line == hitLine && SpritesEffectivelyEnabled()) ppu.status |= kStatusSprite0Hit;
+                if (line == hitLine && ppu.spritesEnabled) ppu.status |= kStatusSprite0Hit;
                 RunCpu(line == 239 ? 85 : kDotsPerLine);
             }
         } else if (hitLine > 239) {
             RunCpu(240 * kDotsPerLine);
         } else {
             RunCpu(hitLine * kDotsPerLine);
-            if (SpritesEffectivelyEnabled()) ppu.status |= kStatusSprite0Hit;
+            if (ppu.spritesEnabled) ppu.status |= kStatusSprite0Hit;
             RunCpu((240 - hitLine) * kDotsPerLine);
         }
     }

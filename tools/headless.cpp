@@ -67,18 +67,14 @@ bool ParseCount(const char* text, long* value) {
 int ParseArguments(int argc, char** argv, Options* options) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        auto needValue = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) return nullptr;
-            (void)name;
-            return argv[++i];
-        };
+        auto needValue = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--frames" || arg == "--reset-at") {
-            const char* value = needValue(arg.c_str());
+            const char* value = needValue();
             long* target = arg == "--frames" ? &options->frames : &options->resetAt;
             if (!value) return Fail(arg + " needs a number");
             if (!ParseCount(value, target)) return Fail(arg + " needs a whole number, not \"" + value + "\"");
         } else if (arg == "--trace") {
-            options->tracePath = needValue("--trace");
+            options->tracePath = needValue();
             if (!options->tracePath) return Fail("--trace needs a file name");
         } else if (arg == "--pal") {
             options->pal = true;
