@@ -121,7 +121,7 @@ int RunFrame(int skip) {
             ++ppu.emphasisLineCounts[ppu.currentEmphasis];
             RenderScanline();
         }
-        if (Mmc5RenderMode && Ppu::RenderingEnabled()) Mmc5ClockScanline(240);
+        if (Mmc5RenderMode && Ppu::MaskRenderingEnabled()) Mmc5ClockScanline(240);
         int dominant = 0;
         uint32_t most = 0;
         for (int value = 1; value <= 6; ++value) {
@@ -139,7 +139,7 @@ int RunFrame(int skip) {
         if (ScanlineHook) {
             RunCpu(256);
             for (int line = 0; line < 240; ++line) {
-                if (Ppu::RenderingEnabled()) ScanlineHook();
+                if (Ppu::MaskRenderingEnabled()) ScanlineHook();
                 if (line == hitLine && ppu.spritesEnabled) ppu.status |= kStatusSprite0Hit;
                 RunCpu(line == 239 ? 85 : kDotsPerLine);
             }

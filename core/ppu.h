@@ -43,8 +43,13 @@ inline bool NmiEnabled() {
 inline bool VblankFlag() {
     return ppu.status & 0x80;
 }
+// Effective enables: what is drawn, after the user's hidden layers.
 inline bool RenderingEnabled() {
     return ppu.bgEnabled || ppu.spritesEnabled;
+}
+// PPUMASK's own enables: what drives fetches, sprite evaluation and the board hooks.
+inline bool MaskRenderingEnabled() {
+    return ppu.mask & 0x18;
 }
 
 }  // namespace Ppu
@@ -58,6 +63,10 @@ extern void (*PpuAddressHook)(uint32_t address);
 extern void (*ScanlineHook)();
 extern void (*ScanlineLateHook)();
 extern int Mmc5RenderMode;
+
+struct StateField;
+// Section 3 of a save state.
+extern StateField ppuStateFields[];
 
 void PowerPpu();
 void ResetPpu();

@@ -1,27 +1,464 @@
 #include "core/ppu_render.h"
 
+#include <cstring>
+
+#include "boards/mmc5.h"
+#include "core/cart.h"
 #include "core/cpu.h"
 #include "core/machine.h"
 #include "core/ppu.h"
+#include "features/cheats.h"
 
 namespace PpuRender {
-State render = {0, false, 8};
+State render = {};
 }
 using Ppu::ppu;
+using PpuRender::kNoSprite0;
 using PpuRender::render;
 
 void (*LineDrawnHook)(uint8_t* pixels, int zero, int from, int to);
 
-void InitPpuTables() {}
+namespace {
+
+// Nibble k of an entry holds bit (7 - k) of the plane byte: pixel k of the tile lands in nibble k.
+uint32_t patternExpand[256];
+uint32_t patternExpandHigh[256];  // the same, doubled, for the high plane
+// [attribute bits 0-3][fine X]: nibble k holds the palette (times 4) of pixel k of the window.
+uint32_t attributeExpand[16][8];
+
+constexpr int kLastVisibleDot = 256;
+constexpr int kLineEnd = 341;
+
+uint8_t EmphasisTag() {
+    uint8_t bits = ppu.mask & 0xE0;
+    return bits == 0 ? 0x80 : bits == 0xE0 ? 0xC0 : 0x40;
+}
+
+uint8_t ColourMask() {
+    return (ppu.mask & 0x01) ? 0x30 : 0x3F;
+}
+
+bool Mmc5Active() {
+    return Mmc5RenderMode && GameGenieState() != 1;
+}
+
+bool SplitOn() {
+    return render.mmc5.splitMode & 0x80;
+}
+
+// The eight background palette indices (0-15) of the dots of the current 8-dot group.
+uint32_t BackgroundWord() {
+    uint32_t shift = 16 - ppu.fineX;
+    return patternExpand[(render.patternLow >> shift) & 0xFF] |
+           patternExpandHigh[(render.patternHigh >> shift) & 0xFF] | attributeExpand[render.attributes & 15][ppu.fineX];
+}
+
+void SetTransparentEntries() {
+    uint8_t transparent = ppu.paletteRam[0] | 0x40;
+    ppu.renderPalette[0] = ppu.renderPalette[4] = ppu.renderPalette[8] = ppu.renderPalette[12] = transparent;
+}
+
+template <bool mmc5>
+[[gnu::always_inline]] inline void FetchNametable() {
+    uint16_t v = ppu.vramAddress;
+    if (PpuAddressHook) PpuAddressHook(0x2000 | (v & 0x0FFF));
+    render.tilePatternBase = nullptr;
+    if (mmc5) {
+        const PpuRender::Mmc5View& view = render.mmc5;
+        if (SplitOn()) {
+            bool rightSide = view.splitMode & 0x40;
+            render.tileInSplit = rightSide ? render.splitCounter <= 0 : render.splitCounter > 0;
+            render.splitTileColumn = render.splitColumn;
+            --render.splitCounter;
+            ++render.splitColumn;
+            if (render.tileInSplit) {
+                render.tileNumber = view.exRam[(render.splitTileColumn | (render.splitRow << 5)) & 0x3FF];
+                render.tilePatternBase = view.chrData + (view.splitPage & view.chrMask & 0x3F) * 0x1000;
+                return;
+            }
+        } else if (view.exRamMode == 1) {
+            render.exAttributeByte = view.exRam[v & 0x3FF];
+            render.tilePatternBase = view.chrData + (render.exAttributeByte & view.chrMask & 0x3F) * 0x1000;
+        }
+    }
+    render.tileNumber = Cart::cart.nametableSlots[(v >> 10) & 3][v & 0x3FF];
+}
+
+template <bool mmc5>
+[[gnu::always_inline]] inline void FetchAttribute() {
+    uint16_t v = ppu.vramAddress;
+    uint32_t bits;
+    if (mmc5 && SplitOn() && render.tileInSplit) {
+        int column = render.splitTileColumn, row = render.splitRow;
+        // Columns 32-33 of rows 28-29 would reach one byte past ExRAM; those tiles are never shown.
+        uint8_t byte = render.mmc5.exRam[(0x3C0 + column / 4 + (row & 0x1C) * 2) & 0x3FF];
+        bits = (byte >> ((column & 2) | ((row & 2) << 1))) & 3;
+    } else if (mmc5 && !SplitOn() && render.mmc5.exRamMode == 1) {
+        bits = render.exAttributeByte >> 6;
+    } else {
+        uint8_t byte = Cart::cart.nametableSlots[(v >> 10) & 3][0x3C0 | ((v >> 4) & 0x38) | ((v >> 2) & 7)];
+        bits = (byte >> ((v & 2) | ((v >> 4) & 4))) & 3;
+    }
+    render.attributes |= bits << 4;
+    v = (v & 0x1F) == 0x1F ? v ^ 0x041F : v + 1;
+    ppu.vramAddress = v;
+    if (PpuAddressHook) PpuAddressHook(v & 0x3FFF);
+}
+
+template <bool mmc5>
+[[gnu::always_inline]] inline uint8_t FetchPattern(uint32_t plane) {
+    uint32_t fineY = (ppu.vramAddress >> 12) & 7;
+    uint32_t address = ((ppu.ctrl & 0x10) << 8) | (render.tileNumber << 4) | fineY | plane;
+    if (PpuAddressHook) PpuAddressHook(address);
+    if (mmc5) {
+        if (render.tilePatternBase) return render.tilePatternBase[(render.tileNumber << 4) | fineY | plane];
+        return Cart::cart.mmc5BackgroundPages[address >> 10][address];
+    }
+    return Cart::cart.patternPages[address >> 10][address];
+}
+
+template <bool mmc5>
+[[gnu::always_inline]] inline void FetchPatternLow() {
+    render.patternLow |= FetchPattern<mmc5>(0);
+}
+
+template <bool mmc5>
+[[gnu::always_inline]] inline void FetchPatternHighAndShift() {
+    render.patternHigh |= FetchPattern<mmc5>(8);
+    render.patternLow <<= 8;
+    render.patternHigh <<= 8;
+    render.attributes >>= 2;
+}
+
+void IncrementVertical() {
+    uint16_t v = ppu.vramAddress;
+    if ((v & 0x7000) != 0x7000) {
+        v += 0x1000;
+    } else {
+        v &= 0x0FFF;
+        int coarseY = (v >> 5) & 31;
+        if (coarseY == 29) {
+            coarseY = 0;
+            v ^= 0x0800;
+        } else if (coarseY == 31) {
+            coarseY = 0;
+        } else {
+            ++coarseY;
+        }
+        v = static_cast<uint16_t>((v & ~0x03E0) | (coarseY << 5));
+    }
+    ppu.vramAddress = v;
+}
+
+// Dot 262: the horizontal scroll comes back from t (the whole address on the pre-render line).
+template <bool mmc5>
+[[gnu::always_inline]] inline void ReloadScroll() {
+    if (ppu.scanline < 0)
+        ppu.vramAddress = ppu.tempAddress;
+    else
+        ppu.vramAddress = (ppu.vramAddress & 0xFBE0) | (ppu.tempAddress & 0x041F);
+    if (mmc5 && SplitOn()) {
+        // The split's tiles are fetched from here on for the next line.
+        render.splitCounter = render.mmc5.splitMode & 0x1F;
+        render.splitColumn = 0;
+        int row = (((ppu.scanline + 1) >> 3) + render.mmc5.splitScroll) & 0x1F;
+        render.splitRow = row > 29 ? row - 30 : row;
+    }
+}
+
+// Fetches of the visible part, by dot within the 8-dot group.
+template <bool mmc5>
+[[gnu::always_inline]] inline void TileFetchEvent(int dot) {
+    switch (dot & 7) {
+        case 1: FetchNametable<mmc5>(); break;
+        case 3: FetchAttribute<mmc5>(); break;
+        case 5: FetchPatternLow<mmc5>(); break;
+        case 7: FetchPatternHighAndShift<mmc5>(); break;
+        default:
+            if (dot == 252) IncrementVertical();
+            break;
+    }
+}
+
+// Dots 256-340: the scroll reload and the first two tiles of the next line.
+template <bool mmc5>
+[[gnu::always_inline]] inline void LateFetchEvent(int dot) {
+    switch (dot) {
+        case 262: ReloadScroll<mmc5>(); break;
+        case 321:
+        case 329: FetchNametable<mmc5>(); break;
+        case 323:
+        case 331: FetchAttribute<mmc5>(); break;
+        case 325:
+        case 333: FetchPatternLow<mmc5>(); break;
+        case 327:
+        case 335: FetchPatternHighAndShift<mmc5>(); break;
+        default: break;
+    }
+}
+
+uint8_t SpriteZeroTest(int dot, uint8_t background) {
+    int offset = dot - render.sprite0X;
+    if (render.sprite0X != kNoSprite0 && offset >= 0 && offset < 8 && dot < 255 &&
+        (render.sprite0Mask & (0x80 >> offset)) && !(background & 0x40)) {
+        ppu.status |= kStatusSprite0Hit;
+        render.sprite0X = kNoSprite0;
+    }
+    return background;
+}
+
+template <bool mmc5>
+void DrawDots(int from, int end) {
+    uint8_t* pixels = render.linePixels;
+    uint8_t tag = EmphasisTag(), colourMask = ColourMask();
+    int visibleEnd = end < kLastVisibleDot ? end : kLastVisibleDot;
+    // Nothing below changes the enables or the mask; the pipeline only shifts at dot 7 of a group.
+    const bool background = ppu.bgEnabled, sprites = ppu.spritesEnabled;
+    const bool clipBackground = !(ppu.mask & 0x02), clipSprites = !(ppu.mask & 0x04);
+    const uint8_t* palette = ppu.renderPalette;
+    uint32_t word = BackgroundWord();
+    for (int dot = from; dot < visibleEnd; ++dot) {
+        if ((dot & 7) == 0) word = BackgroundWord();
+        uint8_t pixel = palette[0];
+        if (background && (!clipBackground || dot > 7)) pixel = palette[(word >> ((dot & 7) * 4)) & 15];
+        if (sprites && (!clipSprites || dot > 7)) {
+            SpriteZeroTest(dot, pixel);
+            uint8_t sprite = render.spriteLine[dot];
+            if (!(sprite & 0x80) && (!(sprite & 0x40) || (pixel & 0x40))) pixel = sprite;
+        }
+        pixels[dot] = tag | (pixel & colourMask);
+        TileFetchEvent<mmc5>(dot);
+    }
+    // Past the visible part only these dots do anything.
+    static constexpr int kLateEvents[] = {262, 321, 323, 325, 327, 329, 331, 333, 335};
+    if (end <= kLateEvents[0] || from > kLateEvents[8]) return;
+    for (int dot : kLateEvents)
+        if (dot >= from && dot < end) LateFetchEvent<mmc5>(dot);
+}
+
+// The rest of the visible part in whole tiles, once the CPU has run past it.
+template <bool mmc5>
+void DrawRestOfLineFast() {
+    render.rendering = true;
+    int from = render.renderedUpTo;
+    uint8_t* pixels = render.linePixels;
+    SetTransparentEntries();
+    for (int x = from; x < kLastVisibleDot; x += 8) {
+        if (ppu.bgEnabled) {
+            uint32_t word = BackgroundWord();
+            for (int k = 0; k < 8; ++k) pixels[x + k] = ppu.renderPalette[(word >> (k * 4)) & 15];
+        } else {
+            memset(pixels + x, ppu.renderPalette[0], 8);
+        }
+        FetchNametable<mmc5>();
+        FetchAttribute<mmc5>();
+        if (x == 248) IncrementVertical();
+        FetchPatternLow<mmc5>();
+        FetchPatternHighAndShift<mmc5>();
+    }
+    if (from == 0 && !(ppu.mask & 0x02)) memset(pixels, ppu.renderPalette[0], 8);
+    if (ppu.spritesEnabled && render.lineHasSprites) {
+        // Clipped sprites cannot hit either: which path draws a line depends on the CPU's phase.
+        int start = (!(ppu.mask & 0x04) && from < 8) ? 8 : from;
+        if (render.sprite0X != kNoSprite0) {
+            int last = render.sprite0X + 7 < 254 ? render.sprite0X + 7 : 254;
+            for (int dot = start > render.sprite0X ? start : render.sprite0X; dot <= last; ++dot)
+                SpriteZeroTest(dot, pixels[dot]);
+        }
+        if (start < render.spriteLineFirst) start = render.spriteLineFirst;
+        int stop = render.spriteLineEnd < kLastVisibleDot ? render.spriteLineEnd : kLastVisibleDot;
+        for (int dot = start; dot < stop; ++dot) {
+            uint8_t sprite = render.spriteLine[dot];
+            if (!(sprite & 0x80) && (!(sprite & 0x40) || (pixels[dot] & 0x40))) pixels[dot] = sprite;
+        }
+    }
+    if (LineDrawnHook) LineDrawnHook(pixels, 0, from, kLastVisibleDot);
+    uint32_t tag = EmphasisTag() * 0x01010101u, colourMask = ColourMask() * 0x01010101u;
+    for (int x = from; x < kLastVisibleDot; x += 4) {
+        uint32_t four;
+        memcpy(&four, pixels + x, 4);
+        four = (four & colourMask) | tag;
+        memcpy(pixels + x, &four, 4);
+    }
+    render.renderedUpTo = kLastVisibleDot;
+    render.rendering = false;
+}
+
+void FinishVisiblePart() {
+    if (render.renderedUpTo > 239) {
+        PpuLineUpdate();
+        return;
+    }
+    if (render.renderedUpTo & 7) RenderLineUpTo((render.renderedUpTo + 7) & ~7);
+    if (render.forceDotPath || !Ppu::MaskRenderingEnabled())
+        RenderLineUpTo(kLastVisibleDot);
+    else if (Mmc5Active())
+        DrawRestOfLineFast<true>();
+    else
+        DrawRestOfLineFast<false>();
+}
+
+void BuildSpriteLine() {
+    memset(render.spriteLine, 0x80, sizeof render.spriteLine);
+    render.sprite0X = kNoSprite0;
+    render.lineHasSprites = false;
+    render.spriteLineFirst = render.spriteLineEnd = 0;
+    if (!ppu.spritesEnabled || render.preparedSpriteCount == 0) return;
+    render.lineHasSprites = true;
+    render.spriteLineFirst = 256;
+    // Last to first, so the lowest-numbered sprite ends up on top, its priority bit included.
+    for (int i = render.preparedSpriteCount - 1; i >= 0; --i) {
+        const uint8_t* sprite = render.prepared[i];
+        uint8_t low = sprite[0], high = sprite[1], attributes = sprite[2];
+        int x = sprite[3];
+        if (x < render.spriteLineFirst) render.spriteLineFirst = x;
+        if (x + 8 > render.spriteLineEnd) render.spriteLineEnd = x + 8;
+        const uint8_t* colours = ppu.paletteRam + 0x10 + ((attributes & 3) << 2);
+        uint8_t behind = (attributes & 0x20) ? 0x40 : 0;
+        bool flip = attributes & 0x40;
+        for (int k = 0; k < 8; ++k) {
+            int bit = flip ? k : 7 - k;
+            int value = (((high >> bit) & 1) << 1) | ((low >> bit) & 1);
+            if (value) render.spriteLine[x + k] = colours[value] | behind;
+        }
+    }
+    if (render.sprite0Prepared && !(ppu.status & kStatusSprite0Hit)) {
+        const uint8_t* sprite = render.prepared[0];
+        uint8_t opaque = sprite[0] | sprite[1];
+        if (sprite[2] & 0x40) {
+            uint8_t reversed = 0;
+            for (int k = 0; k < 8; ++k)
+                if (opaque & (1 << k)) reversed |= static_cast<uint8_t>(0x80 >> k);
+            opaque = reversed;
+        }
+        render.sprite0X = sprite[3];
+        render.sprite0Mask = opaque;
+    }
+}
+
+// Dot 256 of line L: the sprites of line L + 1, their patterns fetched now.
+void EvaluateSprites(int line) {
+    render.sprite0X = kNoSprite0;
+    uint32_t height = (ppu.ctrl & 0x20) ? 16 : 8;
+    uint8_t* const* pages = Mmc5Active() ? Cart::cart.mmc5SpritePages : Cart::cart.patternPages;
+    uint32_t addresses[8];
+    int count = 0;
+    render.sprite0Prepared = false;
+    for (int n = 0; n < 64; ++n) {
+        const uint8_t* sprite = ppu.oam + n * 4;
+        uint32_t row = static_cast<uint32_t>(line - sprite[0]);
+        if (row >= height) continue;
+        if (count == render.spriteLimit) {
+            ppu.status |= kStatusOverflow;
+            break;
+        }
+        if (sprite[2] & 0x80) row = height - 1 - row;
+        uint32_t address;
+        if (height == 8)
+            address = (sprite[1] << 4) + row + ((ppu.ctrl & 0x08) << 9);
+        else
+            address = ((sprite[1] & 1) << 12) + ((sprite[1] & 0xFE) << 4) + row + (row >= 8 ? 8 : 0);
+        uint8_t* entry = render.prepared[count];
+        entry[0] = pages[address >> 10][address];
+        entry[1] = pages[(address + 8) >> 10][address + 8];
+        entry[2] = sprite[2];
+        entry[3] = sprite[3];
+        if (count < 8) addresses[count] = address;
+        if (n == 0) render.sprite0Prepared = true;
+        ++count;
+    }
+    if (count > 8) ppu.status |= kStatusOverflow;
+    render.preparedSpriteCount = count;
+    if (PpuAddressHook) {
+        uint32_t base = height == 8 ? (ppu.ctrl & 0x08) << 9 : 0;
+        for (int i = 0; i < 8; ++i) {
+            PpuAddressHook(0x2000);
+            PpuAddressHook(i < count ? addresses[i] : base);
+        }
+    }
+}
+
+// Board hooks see background at $1000 with 8x8 sprites at $1000 as the layout without A12 rises.
+bool HookLayoutClocks() {
+    return (ppu.ctrl & 0x38) != 0x18;
+}
+
+}  // namespace
+
+void InitPpuTables() {
+    for (uint32_t b = 0; b < 256; ++b) {
+        uint32_t word = 0;
+        for (int k = 0; k < 8; ++k) word |= ((b >> (7 - k)) & 1u) << (4 * k);
+        patternExpand[b] = word;
+        patternExpandHigh[b] = word << 1;
+    }
+    for (uint32_t attribute = 0; attribute < 16; ++attribute) {
+        for (uint32_t fineX = 0; fineX < 8; ++fineX) {
+            uint32_t word = 0;
+            for (uint32_t k = 0; k < 8; ++k) word |= ((attribute >> (2 * ((fineX + k) >> 3))) & 3u) << 2 << (4 * k);
+            attributeExpand[attribute][fineX] = word;
+        }
+    }
+    if (render.spriteLimit == 0) render.spriteLimit = 8;
+}
 
 void RenderScanline() {
+    int line = ppu.scanline;
+    BuildSpriteLine();
+    render.linePixels = frameBuffer + (line < 0 ? 0 : line) * 256;
+    render.renderedUpTo = line < 0 ? kLastVisibleDot : 0;
     ppu.lineStart = cycleTimestamp * kMasterPerCpuCycle + static_cast<uint32_t>(Cpu::cpu.clockBudget);
-    RunCpu(341);
+    PpuLineUpdate();
+    if (line >= 0 && Mmc5RenderMode && Ppu::MaskRenderingEnabled()) Mmc5ClockScanline(line);
+
+    RunCpu(256);
+    FinishVisiblePart();
+    if (Ppu::MaskRenderingEnabled()) EvaluateSprites(line);
+
+    if (ScanlineHook && Ppu::MaskRenderingEnabled() && HookLayoutClocks()) {
+        RunCpu(10);
+        ScanlineHook();
+        RunCpu(59);
+    } else {
+        RunCpu(69);
+        if (ScanlineHook && Ppu::MaskRenderingEnabled() && HookLayoutClocks()) ScanlineHook();
+    }
+    if (ScanlineLateHook && Ppu::MaskRenderingEnabled()) ScanlineLateHook();
+
+    RunCpu(16);
+    RenderLineUpTo(kLineEnd);
+    render.linePixels = nullptr;
     ++ppu.scanline;
 }
 
-void RenderLineUpTo(int) {}
+void RenderLineUpTo(int end) {
+    if (render.rendering || !render.linePixels) return;
+    if (end > kLineEnd) end = kLineEnd;
+    int from = render.renderedUpTo;
+    if (end <= from) return;
+    render.rendering = true;
+    if (!Ppu::MaskRenderingEnabled()) {
+        // Rendering off: the backdrop, or the palette entry the VRAM address points into.
+        uint8_t fill = EmphasisTag() | ppu.paletteRam[ppu.backdropIndex];
+        for (int dot = from; dot < end && dot < kLastVisibleDot; ++dot) render.linePixels[dot] = fill;
+    } else {
+        SetTransparentEntries();
+        if (Mmc5Active())
+            DrawDots<true>(from, end);
+        else
+            DrawDots<false>(from, end);
+    }
+    if (LineDrawnHook && from < kLastVisibleDot)
+        LineDrawnHook(render.linePixels, 0, from, end < kLastVisibleDot ? end : kLastVisibleDot);
+    render.renderedUpTo = end;
+    render.rendering = false;
+}
 
 void SetSpriteLimit(bool unlimited) {
     render.spriteLimit = unlimited ? 64 : 8;
+}
+
+bool Sprite0HitPending() {
+    return render.linePixels && ppu.spritesEnabled && render.sprite0X != kNoSprite0 &&
+           render.renderedUpTo < render.sprite0X + 8;
 }

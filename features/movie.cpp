@@ -1,5 +1,12 @@
 #include "features/movie.h"
 
-// Movies arrive with the movie unit.
+int MovieMode;
+
+bool MoviePlaying() {
+    return MovieMode < 0;
+}
+
+// Movies arrive with the movie unit: until then nothing is recorded or replayed.
 void RecordMovieCommand(int) {}
 void ScanMovieSlots() {}
+void MovieFrame(uint8_t*) {}

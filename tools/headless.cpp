@@ -9,18 +9,24 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "core/address_space.h"
+#include "core/cart.h"
 #include "core/cpu.h"
 #include "core/cpu_trace.h"
+#include "core/input_ports.h"
 #include "core/machine.h"
+#include "core/palette.h"
+#include "features/snapshot_png.h"
 #include "media/game_path.h"
+#include "tools/press_script.h"
 
 namespace {
 
 constexpr int kExitPass = 0;
 constexpr int kExitFail = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitUsage = 2;  // also a jammed CPU and a picture that could not be written
 constexpr int kExitFrameLimit = 3;
 
 // A test asking for reset waits this long first (the result protocol wants 100 ms at least).
@@ -34,7 +40,10 @@ struct Options {
     bool testRom = false;
     long resetAt = -1;
     bool frameCrc = false;
+    const char* pngPath = nullptr;
+    bool screenText = false;
     bool bench = false;
+    PressScript presses;
     const char* game = nullptr;
 };
 
@@ -46,8 +55,16 @@ const char kUsage[] =
     "  --nestest       start at $C000 with S=$FD, P=$24, 7 cycles counted\n"
     "  --test-rom      follow the $6000 result protocol (exit 0 pass, 1 fail, 3 frame limit)\n"
     "  --reset-at N    press reset before frame N\n"
-    "  --frame-crc     print the CRC-32 of the last drawn frame\n"
-    "  --bench         print frames, seconds and frames per second\n";
+    "  --press SPEC    hold pad 1 buttons by frame, e.g. 60-65:start,120:a+right (frames from 0;\n"
+    "                  buttons a b select start up down left right, joined by '+')\n"
+    "  --frame-crc     print the CRC-32 of the last drawn frame's 61440 colour indices\n"
+    "  --png FILE      write the last drawn frame as a 256x240 PNG in the palette in force\n"
+    "  --screen-text   print nametable $2000 as 30 lines of 32 characters (tiles $20-$7E as\n"
+    "                  that ASCII character, others as '.')\n"
+    "  --bench         print frames, seconds and frames per second\n"
+    "A CPU that hits a halt opcode stops the run with status 2. With --nestest the results at\n"
+    "$02 and $03 are printed at the end, and a halt is only reported: the automated run ends by\n"
+    "returning into zero page.\n";
 
 int Fail(const std::string& message) {
     fprintf(stderr, "kestalune-headless: %s\n", message.c_str());
@@ -76,6 +93,16 @@ int ParseArguments(int argc, char** argv, Options* options) {
         } else if (arg == "--trace") {
             options->tracePath = needValue();
             if (!options->tracePath) return Fail("--trace needs a file name");
+        } else if (arg == "--png") {
+            options->pngPath = needValue();
+            if (!options->pngPath) return Fail("--png needs a file name");
+        } else if (arg == "--press") {
+            const char* value = needValue();
+            if (!value) return Fail("--press needs a list such as 60-65:start,120:a+right");
+            std::string error;
+            if (!ParsePressScript(value, &options->presses, &error)) return Fail(error);
+        } else if (arg == "--screen-text") {
+            options->screenText = true;
         } else if (arg == "--pal") {
             options->pal = true;
         } else if (arg == "--nestest") {
@@ -132,6 +159,35 @@ std::string TestText() {
     return text;
 }
 
+// The 256 output colours as the palette unit last set them.
+uint8_t outputPalette[256 * 3];
+
+void StorePaletteEntry(int index, uint8_t red, uint8_t green, uint8_t blue) {
+    if (index < 0 || index > 255) return;
+    outputPalette[index * 3] = red;
+    outputPalette[index * 3 + 1] = green;
+    outputPalette[index * 3 + 2] = blue;
+}
+
+// The test ROMs' fonts put each ASCII character at the tile of the same number.
+void PrintScreenText() {
+    constexpr int kRows = 30, kColumns = 32;
+    const uint8_t* nametable = Cart::cart.nametableSlots[0];
+    if (!nametable) {
+        printf("no nametable mapped at $2000\n");
+        return;
+    }
+    for (int row = 0; row < kRows; ++row) {
+        char line[kColumns + 1];
+        for (int column = 0; column < kColumns; ++column) {
+            uint8_t tile = nametable[row * kColumns + column];
+            line[column] = tile >= 0x20 && tile <= 0x7E ? static_cast<char>(tile) : '.';
+        }
+        line[kColumns] = 0;
+        printf("%s\n", line);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,6 +206,8 @@ int main(int argc, char** argv) {
     SetBaseDirectory(DefaultBaseDirectory().c_str());
     MakeBaseDirectories();
     SetRegion(options.pal ? 1 : 0);
+    // LoadGame selects the palette, so the sink has to be in place first.
+    SetPaletteSink(StorePaletteEntry);
     if (!LoadGame(options.game)) {
         ShutdownCore();
         return Fail(std::string("cannot load \"") + options.game + "\"");
@@ -163,26 +221,44 @@ int main(int argc, char** argv) {
         cycleTimestamp = 7;
     }
     if (trace) SetCpuTrace(trace);
+    // Pad 1 on port 0 and pad 2 on port 1 both read the word: bytes 0-3 are pads 1-4.
+    uint32_t padWord = 0;
+    SetPortDevice(0, kPortGamepad, &padWord, 0);
+    SetPortDevice(1, kPortGamepad, &padWord, 0);
 
     int result = options.testRom ? kExitFrameLimit : kExitPass;
-    uint32_t lastCrc = crc32(0, Z_NULL, 0);
+    bool keepPicture = options.frameCrc || options.pngPath;
+    std::vector<uint8_t> lastPicture;
     bool drewFrame = false;
+    bool jammed = false;
     int resetCountdown = -1;
+    // After a reset the status stays $81 until the test has started again: one press per request.
+    bool resetPressed = false;
     long frame = 0;
     clock_t cpuStart = clock();
     auto wallStart = std::chrono::steady_clock::now();
     for (; frame < options.frames; ++frame) {
         if (frame == options.resetAt) ResetMachine();
+        padWord = PadButtonsAt(options.presses, frame);
         EmulatedFrameResult emulated = EmulateFrame(0);
         if (emulated.picture) {
             drewFrame = true;
-            if (options.frameCrc) lastCrc = crc32(crc32(0, Z_NULL, 0), emulated.picture, kFrameBytes);
+            if (keepPicture) lastPicture.assign(emulated.picture, emulated.picture + kFrameBytes);
+        }
+        if (Cpu::cpu.jammed) {
+            // nestest's automated run ends with an RTS into zero page, whose bytes soon jam.
+            ++frame;
+            jammed = true;
+            if (!options.nestest) result = kExitUsage;
+            break;
         }
         if (!options.testRom) continue;
         int testStatus = TestStatus();
-        if (testStatus == 0x81 && resetCountdown < 0) resetCountdown = kResetDelayFrames;
+        if (testStatus != 0x81) resetPressed = false;
+        if (testStatus == 0x81 && resetCountdown < 0 && !resetPressed) resetCountdown = kResetDelayFrames;
         if (resetCountdown >= 0 && --resetCountdown < 0) {
             ResetMachine();
+            resetPressed = true;
             continue;
         }
         if (testStatus >= 0 && testStatus < 0x80) {
@@ -201,17 +277,38 @@ int main(int argc, char** argv) {
     if (options.testRom) {
         std::string text = TestText();
         if (!text.empty()) printf("%s%s", text.c_str(), text.back() == '\n' ? "" : "\n");
-        if (result == kExitFrameLimit)
+        if (jammed)
+            printf("test stopped by the jammed CPU (status $%02X)\n", TestStatus() & 0xFF);
+        else if (result == kExitFrameLimit)
             printf("test did not finish within %ld frames (status $%02X)\n", options.frames, TestStatus() & 0xFF);
         else
             printf("result code %d\n", TestStatus());
     }
+    if (options.nestest) printf("nestest results $02=%02X $03=%02X\n", Peek(0x0002), Peek(0x0003));
     if (options.frameCrc) {
         if (drewFrame)
-            printf("frame crc32 %08x\n", static_cast<unsigned>(lastCrc));
+            printf("frame crc32 %08x\n",
+                   static_cast<unsigned>(crc32(crc32(0, Z_NULL, 0), lastPicture.data(), kFrameBytes)));
         else
             printf("no frame drawn\n");
     }
+    if (options.screenText) PrintScreenText();
+    if (options.pngPath) {
+        if (!drewFrame) {
+            fprintf(stderr, "kestalune-headless: no frame was drawn, so there is no picture for \"%s\"\n",
+                    options.pngPath);
+            result = kExitUsage;
+        } else if (!WriteIndexedPng(options.pngPath, lastPicture.data(), kFrameWidth, kFrameHeight, kFrameWidth,
+                                    outputPalette)) {
+            fprintf(stderr, "kestalune-headless: cannot write the picture \"%s\"\n", options.pngPath);
+            result = kExitUsage;
+        }
+    }
+    if (jammed && options.nestest)
+        printf("the CPU jammed on a halt opcode at $%04X in frame %ld\n", Cpu::cpu.pc, frame);
+    else if (jammed)
+        fprintf(stderr, "kestalune-headless: the CPU jammed on a halt opcode at $%04X in frame %ld\n", Cpu::cpu.pc,
+                frame);
     if (options.bench) {
         printf("frames %ld\nseconds %.3f (cpu %.3f)\nframes per second %.1f\n", frame, wallSeconds, cpuSeconds,
                wallSeconds > 0 ? frame / wallSeconds : 0.0);

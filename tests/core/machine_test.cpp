@@ -58,6 +58,8 @@ class MachineTest : public ::testing::Test {
         ASSERT_TRUE(InitCore());
         AssembleProgram();
         powerEvents = resetEvents = closeEvents = 0;
+        savedLoaders_ = gameLoaders;
+        savedLoaderCount_ = gameLoaderCount;
         gameLoaders = kFakeLoaders;
         gameLoaderCount = 1;
         test_support::WriteWholeFile(directory_.File("Some_Game.v2.nes"), {'K', 'L', 'T', 'E', 'S', 'T'});
@@ -66,10 +68,14 @@ class MachineTest : public ::testing::Test {
     void TearDown() override {
         UnloadGame();
         ShutdownCore();
+        gameLoaders = savedLoaders_;
+        gameLoaderCount = savedLoaderCount_;
     }
     GameInfo* Load(const char* name = "Some_Game.v2.nes") { return LoadGame(directory_.File(name).c_str()); }
 
     test_support::TemporaryDirectory directory_;
+    const GameLoaderEntry* savedLoaders_ = nullptr;
+    int savedLoaderCount_ = 0;
 };
 
 TEST_F(MachineTest, LoadPowersTheMachineAndNamesTheGameAfterItsFile) {

@@ -1,0 +1,134 @@
+// The whole machine drawing every frame: a mapper-0 demo with 64 moving sprites over a
+// background, loaded from the public test ROM folder and run through LoadGame and EmulateFrame.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "bench/bench.h"
+#include "core/cpu.h"
+#include "core/machine.h"
+#include "media/game_path.h"
+
+namespace {
+
+constexpr int kWarmUpFrames = 120;
+constexpr int kFramesPerRound = 3000;
+constexpr int kRounds = 3;
+constexpr double kNtscFramesPerSecond = 60.0988;
+
+const char kDemoRom[] = "spritecans-2011/spritecans.nes";
+
+std::string DemoPath() {
+    const char* overridden = getenv("KESTALUNE_TESTROMS");
+    std::string folder = overridden ? overridden : KESTALUNE_SHARED_DIR "/testroms";
+    return folder + "/" + kDemoRom;
+}
+
+// Base directory for the run, so side files never land in the user's own folder.
+class ScratchFolder {
+  public:
+    ScratchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kestalune-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// Count of distinct colour indices in the picture: a blank or stuck screen has one or two.
+int DistinctColours(const uint8_t* picture) {
+    bool seen[256] = {};
+    int count = 0;
+    for (int i = 0; i < kFrameBytes; ++i)
+        if (!seen[picture[i]]) {
+            seen[picture[i]] = true;
+            ++count;
+        }
+    return count;
+}
+
+// Frames drawn; stops early (returning fewer) when a frame comes back undrawn or the CPU halts.
+int RunDrawnFrames(int frames, const uint8_t** lastPicture) {
+    for (int frame = 0; frame < frames; ++frame) {
+        EmulatedFrameResult result = EmulateFrame(0);
+        if (!result.picture || Cpu::cpu.jammed) return frame;
+        *lastPicture = result.picture;
+    }
+    return frames;
+}
+
+}  // namespace
+
+KESTALUNE_BENCHMARK(picture) {
+    std::string rom = DemoPath();
+    if (!std::filesystem::is_regular_file(rom)) {
+        report.Fail("the demo ROM " + rom + " is missing (set KESTALUNE_TESTROMS to the test ROM folder)");
+        return;
+    }
+    ScratchFolder base;
+    if (base.Path().empty()) {
+        report.Fail("cannot make a scratch base directory");
+        return;
+    }
+    if (!InitCore()) {
+        report.Fail("cannot initialise the emulation core");
+        return;
+    }
+    SetBaseDirectory(base.Path().c_str());
+    SetRegion(0);
+    // The loader describes the image on stdout; keep the table clean (errors go to stderr).
+    fflush(stdout);
+    int savedStdout = dup(STDOUT_FILENO);
+    int nowhere = open("/dev/null", O_WRONLY);
+    if (savedStdout >= 0 && nowhere >= 0) dup2(nowhere, STDOUT_FILENO);
+    GameInfo* game = LoadGame(rom.c_str());
+    fflush(stdout);
+    if (savedStdout >= 0) {
+        dup2(savedStdout, STDOUT_FILENO);
+        close(savedStdout);
+    }
+    if (nowhere >= 0) close(nowhere);
+    if (!game) {
+        ShutdownCore();
+        report.Fail("cannot load " + rom);
+        return;
+    }
+
+    const uint8_t* picture = nullptr;
+    bool ran = RunDrawnFrames(kWarmUpFrames, &picture) == kWarmUpFrames;
+    double bestCpu = 0, bestWall = 0;
+    for (int round = 0; ran && round < kRounds; ++round) {
+        double cpuStart = ProcessCpuSeconds(), wallStart = WallSeconds();
+        ran = RunDrawnFrames(kFramesPerRound, &picture) == kFramesPerRound;
+        double cpuSeconds = ProcessCpuSeconds() - cpuStart, wallSeconds = WallSeconds() - wallStart;
+        if (round == 0 || cpuSeconds < bestCpu) bestCpu = cpuSeconds;
+        if (round == 0 || wallSeconds < bestWall) bestWall = wallSeconds;
+    }
+
+    if (!ran)
+        report.Fail(Cpu::cpu.jammed ? "the CPU halted during the run" : "a frame came back undrawn");
+    else if (DistinctColours(picture) < 4)
+        report.Fail("the last picture has fewer than 4 colours: the demo is not drawing");
+    if (ran) {
+        double seconds = bestCpu > 0 ? bestCpu : 1e-9;
+        report.Add("frames per round, all drawn", kFramesPerRound, "frames");
+        report.Add("CPU seconds, best of 3 rounds", bestCpu, "s");
+        report.Add("wall seconds, best of 3 rounds", bestWall, "s");
+        report.Add("frames per CPU second", kFramesPerRound / seconds, "fps");
+        report.Add("speed against NTSC real time", kFramesPerRound / seconds / kNtscFramesPerSecond, "x");
+        report.Add("colours in the last picture", DistinctColours(picture), "colours");
+    }
+    UnloadGame();
+    ShutdownCore();
+}

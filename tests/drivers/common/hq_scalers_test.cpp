@@ -1,0 +1,198 @@
+// hq2x and hq3x: the YUV comparison, and the shapes of edges and lines they produce.
+#include "drivers/common/hq_scalers.h"
+
+#include <gtest/gtest.h>
+
+#include "picture_support.h"
+
+namespace {
+
+using picture_support::Picture;
+using Picture565 = Picture<uint16_t>;
+using Picture888 = Picture<uint32_t>;
+
+constexpr uint16_t Make565(int red5, int green6, int blue5) {
+    return static_cast<uint16_t>(red5 << 11 | green6 << 5 | blue5);
+}
+
+constexpr uint16_t kBlack = 0x0000, kWhite = 0xFFFF;
+constexpr uint16_t kBlue = Make565(0, 0, 31), kYellow = Make565(31, 63, 0);
+
+class HqTest : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(InitHqTables(tables_)); }
+    void TearDown() override { FreeHqTables(tables_); }
+
+    Picture888 Enlarge(const Picture565& in, int factor, uint8_t fill = 0) {
+        const auto scaler = [this, factor](const uint16_t* source, int pitch, uint8_t* out, int outPitch, int width,
+                                           int height) {
+            (factor == 2 ? Hq2x : Hq3x)(tables_, source, pitch, out, outPitch, width, height);
+        };
+        return picture_support::Scale<uint32_t>(in, factor, scaler, fill);
+    }
+    uint32_t Rgb(uint16_t colour) const { return tables_.rgb[colour]; }
+
+    HqTables tables_;
+};
+
+TEST_F(HqTest, TablesExpandTo888AndTellColoursApart) {
+    EXPECT_EQ(Rgb(kWhite), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(kBlack), 0u);
+    EXPECT_EQ(Rgb(kBlue), 0x0000FFu);
+    // The grey (66, 65, 66) against colours that move one of Y, U or V by just under and just over
+    // its threshold (48, 7, 6) while the other two stay put.
+    const uint16_t grey = Make565(8, 16, 8);
+    struct Case {
+        const char* name;
+        uint16_t other;
+        bool differs;
+    };
+    const Case kCases[] = {
+        {"same colour", grey, false},       {"Y +42", Make565(15, 30, 15), false}, {"Y +49", Make565(16, 32, 16), true},
+        {"U +4", Make565(9, 16, 7), false}, {"U +16", Make565(12, 16, 4), true},   {"V +6", Make565(8, 22, 8), false},
+        {"V +8", Make565(8, 24, 8), true},  {"black and white", kWhite, true},
+    };
+    for (const Case& c : kCases) {
+        EXPECT_EQ(HqColoursDiffer(tables_, grey, c.other), c.differs) << c.name;
+        EXPECT_EQ(HqColoursDiffer(tables_, c.other, grey), c.differs) << c.name;
+    }
+}
+
+TEST_F(HqTest, FlatPictureStaysFlat) {
+    const uint16_t colour = Make565(20, 40, 10);
+    for (int factor : {2, 3})
+        EXPECT_EQ(Enlarge(Picture565(9, 6, colour), factor), Picture888(9 * factor, 6 * factor, Rgb(colour)));
+}
+
+// Colours too close to tell apart are not blended: the picture only grows.
+TEST_F(HqTest, NearColoursAreNotBlended) {
+    const Picture565 in = picture_support::Noise<uint16_t>(8, 8, {Make565(8, 16, 8), Make565(9, 16, 7)}, 3);
+    for (int factor : {2, 3}) {
+        const Picture888 out = Enlarge(in, factor);
+        for (int y = 0; y < out.height; ++y)
+            for (int x = 0; x < out.width; ++x) ASSERT_EQ(out.At(x, y), Rgb(in.At(x / factor, y / factor)));
+    }
+}
+
+// Straight edges and one-pixel lines along the rows or columns stay sharp and whole.
+TEST_F(HqTest, StraightLinesStaySharp) {
+    for (int factor : {2, 3}) {
+        Picture565 horizontal(10, 7, kBlue), vertical(10, 7, kBlue), halves(10, 7, kBlue);
+        for (int x = 0; x < 10; ++x) horizontal.At(x, 3) = kYellow;
+        for (int y = 0; y < 7; ++y) vertical.At(4, y) = kYellow;
+        for (int y = 0; y < 7; ++y)
+            for (int x = 5; x < 10; ++x) halves.At(x, y) = kYellow;
+        for (const Picture565* in : {&horizontal, &vertical, &halves}) {
+            const Picture888 out = Enlarge(*in, factor);
+            for (int y = 0; y < out.height; ++y)
+                for (int x = 0; x < out.width; ++x) ASSERT_EQ(out.At(x, y), Rgb(in->At(x / factor, y / factor)));
+        }
+    }
+}
+
+// A 45-degree staircase between two areas gets in-between colours at its steps, and only there.
+TEST_F(HqTest, DiagonalEdgeIsSmoothed) {
+    Picture565 in(8, 8, kBlack);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x <= y; ++x) in.At(x, y) = kWhite;  // white below the diagonal
+    for (int factor : {2, 3}) {
+        const Picture888 out = Enlarge(in, factor);
+        int blended = 0;
+        for (int y = 0; y < out.height; ++y) {
+            for (int x = 0; x < out.width; ++x) {
+                const uint32_t pixel = out.At(x, y);
+                if (pixel == 0 || pixel == 0xFFFFFF) continue;
+                ++blended;
+                // Grey, and next to the staircase: within one source pixel of the diagonal.
+                EXPECT_TRUE((pixel >> 16) == (pixel & 0xFF) && (pixel >> 16) == (pixel >> 8 & 0xFF))
+                    << std::hex << pixel;
+                EXPECT_LE(std::abs(x / factor - y / factor), 1) << x << "," << y;
+            }
+        }
+        EXPECT_GE(blended, 8) << factor;  // at least one per step
+    }
+}
+
+// The white pixel (3, 3) on that staircase: black above, to the right and above right. Its top
+// right corner is cut off through the middles of its top and right sides: half of the hq2x
+// quadrant, 7/8 of the hq3x corner cell and 1/8 of the two edge cells next to it.
+TEST_F(HqTest, StaircaseStepByHand) {
+    Picture565 in(8, 8, kBlack);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x <= y; ++x) in.At(x, y) = kWhite;
+    constexpr uint32_t W = 0xFFFFFF;
+    const Picture888 twice = Enlarge(in, 2), thrice = Enlarge(in, 3);
+    Picture888 expected2(2, 2, W), expected3(3, 3, W);
+    expected2.At(1, 0) = 0x7F7F7F;                       // 255 * 2 / 4
+    expected3.At(2, 0) = 0x1F1F1F;                       // 255 * 2 / 16
+    expected3.At(1, 0) = expected3.At(2, 1) = 0xDFDFDF;  // 255 * 7 / 8
+    EXPECT_EQ(picture_support::Crop(twice, 6, 6, 2, 2), expected2);
+    EXPECT_EQ(picture_support::Crop(thrice, 9, 9, 3, 3), expected3);
+}
+
+// A one-pixel diagonal line: the pixels nearer its colour than the background stay one connected
+// line and cover every pixel of the original.
+TEST_F(HqTest, DiagonalLineStaysConnected) {
+    Picture565 falling(12, 12, kBlue);
+    for (int i = 0; i < 12; ++i) falling.At(i, i) = kYellow;
+    Picture565 anti(12, 12, kBlue);
+    for (int i = 0; i < 12; ++i) anti.At(11 - i, i) = kYellow;
+    const auto nearLine = [this](uint32_t pixel) {
+        const auto rgb = picture_support::FromRgb888(pixel);
+        return picture_support::DistanceSquared(rgb, picture_support::FromRgb888(Rgb(kYellow))) <
+               picture_support::DistanceSquared(rgb, picture_support::FromRgb888(Rgb(kBlue)));
+    };
+    for (const Picture565* line : {&falling, &anti}) {
+        for (int factor : {2, 3}) {
+            const Picture888 out = Enlarge(*line, factor);
+            EXPECT_TRUE(picture_support::EightConnected(out, nearLine)) << factor;
+            for (int y = 0; y < 12; ++y) {
+                for (int x = 0; x < 12; ++x) {
+                    if (line->At(x, y) != kYellow) continue;
+                    // At least one sub-pixel per row of the block, along the line.
+                    int near = 0;
+                    for (int sy = 0; sy < factor; ++sy)
+                        for (int sx = 0; sx < factor; ++sx) near += nearLine(out.At(x * factor + sx, y * factor + sy));
+                    EXPECT_GE(near, factor) << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(HqTest, EdgesRepeatTheBorder) {
+    const Picture565 noise = picture_support::Noise<uint16_t>(13, 9, {kBlack, kWhite, kBlue, kYellow}, 21);
+    for (int factor : {2, 3}) {
+        const Picture888 padded = Enlarge(picture_support::PadByRepeating(noise, 2), factor);
+        EXPECT_EQ(Enlarge(noise, factor),
+                  picture_support::Crop(padded, 2 * factor, 2 * factor, 13 * factor, 9 * factor));
+    }
+}
+
+// Every output pixel is written whatever the buffer held before, and tiny pictures stay in bounds.
+TEST_F(HqTest, WritesEveryPixelOfTinyAndFullPictures) {
+    const std::pair<int, int> kSizes[] = {{1, 1}, {1, 2}, {2, 1}, {3, 3}, {256, 240}};
+    for (auto [width, height] : kSizes) {
+        const Picture565 noise = picture_support::Noise<uint16_t>(width, height, {kBlack, kWhite, kBlue}, 9);
+        for (int factor : {2, 3})
+            EXPECT_EQ(Enlarge(noise, factor, 0x00), Enlarge(noise, factor, 0xFF)) << width << "x" << height;
+    }
+}
+
+// Blends stay between the colours they mix: every channel lies within the range of the input's.
+TEST_F(HqTest, BlendsStayWithinTheInputColours) {
+    const uint16_t dark = Make565(4, 50, 2), light = Make565(28, 8, 30);
+    const Picture565 noise = picture_support::Noise<uint16_t>(24, 16, {dark, light}, 1234);
+    const auto a = picture_support::FromRgb888(Rgb(dark)), b = picture_support::FromRgb888(Rgb(light));
+    for (int factor : {2, 3}) {
+        for (uint32_t pixel : Enlarge(noise, factor).pixels) {
+            const auto c = picture_support::FromRgb888(pixel);
+            ASSERT_EQ(pixel >> 24, 0u);
+            ASSERT_TRUE(c.red >= std::min(a.red, b.red) && c.red <= std::max(a.red, b.red));
+            ASSERT_TRUE(c.green >= std::min(a.green, b.green) && c.green <= std::max(a.green, b.green));
+            ASSERT_TRUE(c.blue >= std::min(a.blue, b.blue) && c.blue <= std::max(a.blue, b.blue));
+        }
+    }
+}
+
+}  // namespace
