@@ -1,11 +1,12 @@
 # Kestalune: install what is missing, build, and run a game or the tests.
-#   make run GAME=path/to/game.nes    play a game
+#   make run GAME=path/to/game.nes    play a game in a window (without GAME: our demo cartridge)
 #   make test                         every test, under ASan and UBSan
 #   make bench                        the benchmarks (Release)
 #   make fuzz FUZZ_SECONDS=600        longer fuzz runs
 
 DEBS := build-essential cmake pkg-config clang libclang-rt-14-dev libgtest-dev \
-        zlib1g-dev libminizip-dev cc65
+        zlib1g-dev libminizip-dev libsamplerate0-dev cc65 \
+        libsdl1.2-compat-dev libgl-dev libgl1-mesa-dri libpng-dev xvfb x11-apps x11-utils
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -25,9 +26,10 @@ release: deps
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKESTALUNE_TESTS=OFF
 	cmake --build build/release -j $(JOBS)
 
+GAME ?= build/release/testroms/demo.nes
+
 run: release
-	@if [ -z "$(GAME)" ]; then echo "usage: make run GAME=path/to/game.nes"; exit 2; fi
-	./build/release/kestalune-headless "$(GAME)"
+	./build/release/kestalune "$(GAME)"
 
 test-unit: deps
 	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTALUNE_SANITIZE=ON

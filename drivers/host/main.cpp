@@ -1,0 +1,113 @@
+// kestalune: the desktop program. Options, then one game file.
+#include <SDL.h>
+#include <libintl.h>
+#include <signal.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/log.h"
+#include "core/machine.h"
+#include "core/palette.h"
+#include "drivers/host/config.h"
+#include "drivers/host/main_loop.h"
+#include "drivers/host/options.h"
+#include "drivers/host/palette_store.h"
+#include "drivers/host/session.h"
+#include "drivers/host/settings.h"
+#include "drivers/host/startup.h"
+#include "drivers/host/video.h"
+#include "media/game_path.h"
+
+using FrontEnd::frontEnd;
+
+namespace {
+
+constexpr const char* kVersion = "0.1.1";
+
+// A terminal's Ctrl+C or a SIGTERM ends the program the way closing the window does: the game is
+// closed after the frame in progress and the settings are written.
+void QuitOnSignal(int) {
+    RequestQuit();
+}
+
+void InstallQuitSignals() {
+    struct sigaction action = {};
+    action.sa_handler = QuitOnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string baseDirectory, error;
+    const char* home = getenv("HOME");
+    std::string executable = home && *home ? std::string() : ExecutablePath();
+    if (!ChooseBaseDirectory(home, executable, &baseDirectory, &error)) {
+        PrintError("%s", error.c_str());
+        return -1;
+    }
+    if (!(home && *home)) PrintMessage("%s\n", baseDirectory.c_str());
+
+    setlocale(LC_ALL, "");
+    bindtextdomain("kestalune", baseDirectory.c_str());
+    bind_textdomain_codeset("kestalune", "UTF-8");
+    textdomain("kestalune");
+
+    if (!InitCore()) return -1;
+    PrintMessage(Translate("Starting Kestalune %s\n"), kVersion);
+    ChangeLogIndent(1);
+    // LoadGame selects the palette, so the store has to listen from the start.
+    SetPaletteSink(SetPaletteEntry);
+
+    if (SDL_Init(SDL_INIT_VIDEO) == -1) {
+        PrintMessage(Translate("Could not initialize SDL: %s.\n"), SDL_GetError());
+        ShutdownCore();
+        return -1;
+    }
+    SetOpenGlAvailable(SDL_GL_LoadLibrary(nullptr) == 0);
+    InstallQuitSignals();
+
+    ResetSettings();
+    SetBaseDirectory(baseDirectory.c_str());
+    SetSessionBaseDirectory(baseDirectory);
+    MakeBaseDirectories(baseDirectory);
+
+    NtscColour ntsc = GetNtscColour();
+    frontEnd.ntscTint = ntsc.tint;
+    frontEnd.ntscHue = ntsc.hue;
+    ReadConfiguration(baseDirectory);
+    // TODO(input mapping): the configured input types are copied into the active ones here.
+
+    if (argc < 2) {
+        if (argc == 1) PrintMessage("%s", UsageText(argv[0]).c_str());
+        SDL_Quit();
+        ShutdownCore();
+        return -1;
+    }
+    ApplyCommandLine(argc, argv);
+
+    ApplySettings();
+    SetNtscColour(frontEnd.ntscColour, frontEnd.ntscTint, frontEnd.ntscHue);
+    if (frontEnd.customPalette && *frontEnd.customPalette) LoadCustomPalette(frontEnd.customPalette);
+
+    if (!OpenGame(argv[argc - 1])) {
+        ShutdownDrivers();
+        SDL_Quit();
+        ShutdownCore();
+        return -1;
+    }
+
+    RunMainLoop();
+    FinishThreads();
+    CloseGame();
+    WriteConfiguration(baseDirectory);
+    ShutdownDrivers();
+    ShutdownCore();
+    SDL_Quit();
+    return 0;
+}

@@ -1,0 +1,93 @@
+#include "drivers/host/session.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "core/log.h"
+#include "core/machine.h"
+#include "drivers/host/config.h"
+#include "drivers/host/main_loop.h"
+#include "drivers/host/pacing.h"
+#include "drivers/host/settings.h"
+#include "drivers/host/video.h"
+
+using FrontEnd::frontEnd;
+
+namespace {
+
+struct Session {
+    std::string baseDirectory;
+    std::string caption;
+    GameInfo* game;
+    int kind;
+    // Read by the emulation thread's loop, cleared by the same thread on quit.
+    std::atomic<bool> open{false};
+    bool videoUp;
+    bool soundUp;
+};
+Session session;
+
+}  // namespace
+
+void SetSessionBaseDirectory(const std::string& directory) {
+    session.baseDirectory = directory;
+}
+
+const std::string& SessionBaseDirectory() {
+    return session.baseDirectory;
+}
+
+bool GameIsOpen() {
+    return session.open.load();
+}
+
+const char* GameCaption() {
+    return session.caption.c_str();
+}
+
+bool OpenGame(const char* path) {
+    CloseGame();
+    SetRegion(ChooseRegion(path));
+    GameInfo* game = LoadGame(path);
+    if (!game) return false;
+    session.game = game;
+    session.kind = game->kind;
+    session.caption = game->name ? game->name : "";
+    // TODO(input mapping): the input types are chosen from the game here.
+    SetSpeed(1);
+
+    if (!StartVideo(GameCaption())) return false;
+    session.videoUp = true;
+    session.soundUp = StartSound(game);
+    // TODO(input mapping): open the joysticks and SetupInputDevices here.
+
+    // TODO(save states): with "-autosave" the state "klq" is loaded here, once save-state files exist.
+    if (frontEnd.soundRecordFile) {
+        // WAV recording belongs to the sound pipeline, which is not built yet.
+        PrintMessage(Translate("Sound recording is not available in this build: %s is not written.\n"),
+                     frontEnd.soundRecordFile);
+        free(frontEnd.soundRecordFile);
+        frontEnd.soundRecordFile = nullptr;
+    }
+    session.open.store(true);
+    return true;
+}
+
+void CloseGame() {
+    if (!session.open.load()) return;
+    // TODO(save states): with "-autosave" the state "klq" is saved here.
+    UnloadGame();
+    session.game = nullptr;
+    session.open.store(false);
+    // TODO(sound output): EndWaveRecording when a recording runs.
+    // TODO(input mapping): the configured input types go back into the active ones.
+}
+
+void ShutdownDrivers() {
+    WriteConfiguration(session.baseDirectory);
+    // TODO(input mapping): close the joysticks if they were opened.
+    if (session.videoUp) StopVideo();
+    if (session.soundUp) StopSound();
+    session.videoUp = false;
+    session.soundUp = false;
+}

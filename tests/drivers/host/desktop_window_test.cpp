@@ -1,0 +1,424 @@
+// The desktop program end to end, in a real window on a virtual X server: it shows the game's
+// picture at the configured scale, ends cleanly on SIGTERM (which it takes as closing the
+// window), and writes its configuration, which the next start reads.
+//
+// Needs Xvfb, xwininfo and xwd (Debian: xvfb, x11-utils, x11-apps) and libpng; skips, saying which
+// is missing, without them.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef KESTALUNE_HAVE_LIBPNG
+#include <png.h>
+#endif
+
+#include "test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::TemporaryDirectory;
+
+const char kRom[] = "sprite_hit_tests_2005.10.05/01.basics.nes";  // a still screen once it has passed
+const char kCaption[] = "01.basics";
+constexpr int kNtscFirstLine = 8;
+
+bool OnPath(const std::string& program) {
+    const char* path = getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        std::string candidate = folders.substr(start, end - start) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::vector<std::string> Environment(const std::vector<std::string>& overrides) {
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text = *entry;
+        std::string name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const std::string& override : overrides) replaced |= override.compare(0, name.size() + 1, name + "=") == 0;
+        if (!replaced) result.push_back(text);
+    }
+    result.insert(result.end(), overrides.begin(), overrides.end());
+    return result;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& words) {
+    std::vector<char*> pointers;
+    for (std::string& word : words) pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Starts a program with its output going to logPath (or nowhere); -1 on failure.
+pid_t Spawn(std::vector<std::string> arguments, std::vector<std::string> environment, const std::string& logPath) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    std::string log = logPath.empty() ? "/dev/null" : logPath;
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv = Pointers(arguments);
+    std::vector<char*> envp = Pointers(environment);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The exit status, or -1 when the program is still running after the timeout (it is then killed).
+int WaitForExit(pid_t pid, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+int RunProgram(std::vector<std::string> arguments, std::vector<std::string> environment, const std::string& logPath) {
+    pid_t pid = Spawn(std::move(arguments), std::move(environment), logPath);
+    return pid < 0 ? -1 : WaitForExit(pid, 60s);
+}
+
+std::string ReadText(const std::string& path) {
+    std::vector<uint8_t> bytes = test_support::ReadWholeFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A virtual X server on a display number it picks itself.
+class VirtualScreen {
+  public:
+    VirtualScreen() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                     Environment({}), "");
+        close(fds[1]);
+        std::string number;
+        pollfd waiting = {fds[0], POLLIN, 0};
+        while (pid_ > 0 && poll(&waiting, 1, 10000) > 0) {
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number.push_back(c);
+        }
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~VirtualScreen() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            WaitForExit(pid_, 5s);
+        }
+    }
+    const std::string& Display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgb;  // 0xRRGGBB
+    uint32_t At(int x, int y) const { return rgb[static_cast<size_t>(y) * width + x]; }
+};
+
+uint32_t BigEndian32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+
+int Shift(uint32_t mask) {
+    int shift = 0;
+    while (mask && !(mask & 1)) mask >>= 1, ++shift;
+    return shift;
+}
+
+// An X window dump of a true-colour window with 32 or 24 bits a pixel.
+bool ReadXwd(const std::string& path, Picture* picture, std::string* why) {
+    std::vector<uint8_t> file = test_support::ReadWholeFile(path);
+    if (file.size() < 100) return *why = "short dump", false;
+    uint32_t header[25];
+    for (int i = 0; i < 25; ++i) header[i] = BigEndian32(file.data() + 4 * i);
+    uint32_t headerSize = header[0], width = header[4], height = header[5], byteOrder = header[7];
+    uint32_t bitsPerPixel = header[11], bytesPerLine = header[12];
+    uint32_t redMask = header[14], greenMask = header[15], blueMask = header[16], colours = header[19];
+    if (bitsPerPixel != 32 && bitsPerPixel != 24) return *why = "bits per pixel " + std::to_string(bitsPerPixel), false;
+    size_t start = headerSize + size_t{colours} * 12;
+    if (start + size_t{bytesPerLine} * height > file.size()) return *why = "cut dump", false;
+    picture->width = static_cast<int>(width);
+    picture->height = static_cast<int>(height);
+    picture->rgb.resize(size_t{width} * height);
+    int bytes = static_cast<int>(bitsPerPixel / 8);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* p = file.data() + start + size_t{y} * bytesPerLine + size_t{x} * bytes;
+            uint32_t value = 0;
+            for (int b = 0; b < bytes; ++b) value |= uint32_t(p[b]) << (8 * (byteOrder == 0 ? b : bytes - 1 - b));
+            uint32_t r = (value & redMask) >> Shift(redMask), g = (value & greenMask) >> Shift(greenMask),
+                     bl = (value & blueMask) >> Shift(blueMask);
+            picture->rgb[size_t{y} * width + x] = (r << 16) | (g << 8) | bl;
+        }
+    }
+    return true;
+}
+
+#ifdef KESTALUNE_HAVE_LIBPNG
+bool ReadPng(const std::string& path, Picture* picture) {
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return false;
+    picture->width = static_cast<int>(image.width);
+    picture->height = static_cast<int>(image.height);
+    picture->rgb.resize(pixels.size() / 3);
+    for (size_t i = 0; i < picture->rgb.size(); ++i)
+        picture->rgb[i] = (uint32_t(pixels[3 * i]) << 16) | (pixels[3 * i + 1] << 8) | pixels[3 * i + 2];
+    return true;
+}
+#endif
+
+struct Comparison {
+    long pixels = 0;
+    long mismatched = 0;
+    long flatPixels = 0;  // whose source texel has the same colour all around it
+    long flatMismatched = 0;
+    long brightWindow = 0, brightExpected = 0;
+};
+
+bool Bright(uint32_t rgb) {
+    return ((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF) > 3 * 128;
+}
+
+// Each window pixel against the texel under its centre in the reference picture.
+Comparison Compare(const Picture& window, const Picture& reference, int firstLine, int lineCount) {
+    Comparison result;
+    for (int y = 0; y < window.height; ++y) {
+        int sourceY = firstLine + static_cast<int>((y + 0.5) * lineCount / window.height);
+        for (int x = 0; x < window.width; ++x) {
+            int sourceX = static_cast<int>((x + 0.5) * reference.width / window.width);
+            uint32_t want = reference.At(sourceX, sourceY);
+            uint32_t got = window.At(x, y);
+            ++result.pixels;
+            result.mismatched += got != want;
+            result.brightWindow += Bright(got);
+            result.brightExpected += Bright(want);
+            bool flat = true;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    int nx = std::clamp(sourceX + dx, 0, reference.width - 1);
+                    int ny = std::clamp(sourceY + dy, 0, reference.height - 1);
+                    flat &= reference.At(nx, ny) == want;
+                }
+            if (flat) {
+                ++result.flatPixels;
+                result.flatMismatched += got != want;
+            }
+        }
+    }
+    return result;
+}
+
+class DesktopWindowTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xwd", "xwininfo"})
+            if (!OnPath(tool))
+                GTEST_SKIP() << tool << " is not installed (Debian: xvfb, x11-apps, x11-utils): no window test";
+#ifndef KESTALUNE_HAVE_LIBPNG
+        GTEST_SKIP() << "libpng is not installed (Debian: libpng-dev): no window test";
+#endif
+        std::string roms = test_support::TestRomsDirectory();
+        if (roms.empty()) GTEST_SKIP() << "public test ROM folder ../shared/testroms not found";
+        rom_ = roms + "/" + kRom;
+        if (!std::filesystem::exists(rom_)) GTEST_SKIP() << rom_ << " not found";
+        ASSERT_FALSE(screen_.Display().empty()) << "Xvfb did not start";
+#ifdef KESTALUNE_HAVE_LIBPNG
+        std::string png = work_.File("reference.png");
+        ASSERT_EQ(RunProgram({KESTALUNE_HEADLESS, "--frames", "180", "--png", png, rom_}, Environment({}), ""), 0);
+        ASSERT_TRUE(ReadPng(png, &reference_));
+        ASSERT_EQ(reference_.width, 256);
+        ASSERT_EQ(reference_.height, 240);
+#endif
+    }
+
+    // Runs the program on the ROM with a home folder, waits for its window and for the still
+    // screen, takes the window's picture, then asks it to quit. Returns the program's exit status.
+    int RunAndCapture(const std::string& home, std::vector<std::string> options, Picture* window) {
+        std::vector<std::string> arguments = {KESTALUNE_DESKTOP};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back(rom_);
+        std::vector<std::string> environment = DesktopEnvironment(home);
+        log_ = work_.File("kestalune-" + std::to_string(++runs_) + ".log");
+        pid_t pid = Spawn(arguments, environment, log_);
+        EXPECT_GT(pid, 0);
+        if (pid <= 0) return -1;
+
+        std::string id;
+        auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (id.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::string info = work_.File("xwininfo.txt");
+            if (RunProgram({"xwininfo", "-display", screen_.Display(), "-name", kCaption}, Environment({}), info) ==
+                0) {
+                std::string text = ReadText(info);
+                size_t at = text.find("Window id: ");
+                if (at != std::string::npos) id = text.substr(at + 11, text.find(' ', at + 11) - at - 11);
+            }
+            if (id.empty()) std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_FALSE(id.empty()) << "no window named " << kCaption << "\n" << ReadText(log_);
+        if (!id.empty()) {
+            // The test ROM stands still from its 45th frame on. A loaded machine may take longer to
+            // get there, so the picture is taken again until it shows the ROM's text.
+            std::this_thread::sleep_for(2s);
+            auto last = std::chrono::steady_clock::now() + 20s;
+            std::string dump = work_.File("window.xwd");
+            std::string why;
+            for (;;) {
+                bool taken = RunProgram({"xwd", "-display", screen_.Display(), "-id", id, "-silent", "-out", dump},
+                                        Environment({}), "") == 0 &&
+                             ReadXwd(dump, window, &why);
+                if (taken && ShowsTheText(*window)) break;
+                if (std::chrono::steady_clock::now() > last) {
+                    EXPECT_TRUE(taken) << why;
+                    break;
+                }
+                std::this_thread::sleep_for(500ms);
+            }
+        }
+        kill(pid, SIGTERM);
+        return WaitForExit(pid, 20s);
+    }
+
+    // About as many bright pixels as the reference has, scaled to the window.
+    bool ShowsTheText(const Picture& window) const {
+        if (window.width <= 0 || window.height <= 0) return false;
+        Comparison c = Compare(window, reference_, kNtscFirstLine, 224);
+        return c.brightExpected > 0 && std::abs(double(c.brightWindow) / c.brightExpected - 1.0) < 0.3;
+    }
+
+    std::vector<std::string> DesktopEnvironment(const std::string& home) const {
+        // The system libraries (SDL2, D-Bus, the unloaded GL driver) keep a few allocations to the
+        // end that cannot be suppressed by name; the front end's own code is leak-checked by the unit tests.
+        return Environment(
+            {"DISPLAY=" + screen_.Display(), "HOME=" + home, "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
+    }
+
+    void ExpectFilesWritten(const std::string& home) {
+        std::string base = home + "/.kestalune";
+        EXPECT_TRUE(std::filesystem::is_regular_file(base + "/kestalune.cfg"));
+        EXPECT_FALSE(std::filesystem::exists(base + "/kestalune.cfg.tmp"));
+        for (const char* sub : {"kls", "klm", "snaps", "gameinfo", "sav", "cheats"})
+            EXPECT_TRUE(std::filesystem::is_directory(base + "/" + sub)) << sub;
+    }
+
+    TemporaryDirectory work_;
+    VirtualScreen screen_;
+    std::string rom_;
+    std::string log_;
+    int runs_ = 0;
+    Picture reference_;
+};
+
+TEST_F(DesktopWindowTest, DefaultWindowShowsTheGameAtTwoAndAHalfByTwo) {
+    std::string home = work_.File("home");
+    std::filesystem::create_directories(home);
+    Picture window;
+    ASSERT_EQ(RunAndCapture(home, {}, &window), 0) << ReadText(log_);
+    ExpectFilesWritten(home);
+    ASSERT_EQ(window.width, 640);
+    ASSERT_EQ(window.height, 448);
+    // Bilinear filtering blends the edges; inside areas of one colour the picture is exact.
+    Comparison c = Compare(window, reference_, kNtscFirstLine, 224);
+    EXPECT_GT(c.flatPixels, c.pixels / 2);
+    EXPECT_LE(c.flatMismatched, c.flatPixels / 1000) << c.flatMismatched << " of " << c.flatPixels;
+    ASSERT_GT(c.brightExpected, 0);
+    EXPECT_NEAR(double(c.brightWindow) / c.brightExpected, 1.0, 0.3);
+}
+
+TEST_F(DesktopWindowTest, OpenGlWithoutFilteringMatchesPixelForPixel) {
+    std::string home = work_.File("home");
+    std::filesystem::create_directories(home);
+    Picture window;
+    ASSERT_EQ(RunAndCapture(home, {"-openglip", "0"}, &window), 0) << ReadText(log_);
+    ASSERT_EQ(window.width, 640);
+    ASSERT_EQ(window.height, 448);
+    Comparison c = Compare(window, reference_, kNtscFirstLine, 224);
+    // Texel centres that fall exactly between two columns may go either way.
+    EXPECT_LE(c.mismatched, c.pixels / 500) << c.mismatched << " of " << c.pixels;
+    EXPECT_GT(c.brightWindow, 0);
+}
+
+TEST_F(DesktopWindowTest, SurfaceWithoutOpenGlAndOptionsThatPersist) {
+    std::string home = work_.File("home");
+    std::filesystem::create_directories(home);
+    Picture window;
+    // Without OpenGL the scales are whole numbers: 2.5 x 3 becomes 2 x 3.
+    ASSERT_EQ(RunAndCapture(home, {"-opengl", "0", "-yscale", "3"}, &window), 0) << ReadText(log_);
+    ExpectFilesWritten(home);
+    ASSERT_EQ(window.width, 512);
+    ASSERT_EQ(window.height, 672);
+    Comparison c = Compare(window, reference_, kNtscFirstLine, 224);
+    EXPECT_EQ(c.mismatched, 0);
+    EXPECT_GT(c.brightWindow, 0);
+
+    // The next start, without options, takes them from the configuration file.
+    Picture again;
+    ASSERT_EQ(RunAndCapture(home, {}, &again), 0) << ReadText(log_);
+    ASSERT_EQ(again.width, 512);
+    ASSERT_EQ(again.height, 672);
+    EXPECT_EQ(Compare(again, reference_, kNtscFirstLine, 224).mismatched, 0);
+}
+
+TEST_F(DesktopWindowTest, MissingGameEndsWithFailure) {
+    std::string home = work_.File("home");
+    std::filesystem::create_directories(home);
+    int status = RunProgram({KESTALUNE_DESKTOP, work_.File("no-such-game.nes")}, DesktopEnvironment(home),
+                            work_.File("missing.log"));
+    EXPECT_EQ(status, 255) << ReadText(work_.File("missing.log"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(home + "/.kestalune/kestalune.cfg"));
+}
+
+TEST_F(DesktopWindowTest, NoArgumentsPrintsTheUsage) {
+    std::string home = work_.File("home");
+    std::filesystem::create_directories(home);
+    std::string log = work_.File("usage.log");
+    EXPECT_EQ(RunProgram({KESTALUNE_DESKTOP}, DesktopEnvironment(home), log), 255);
+    std::string text = ReadText(log);
+    EXPECT_NE(text.find("No command-line arguments specified."), std::string::npos) << text;
+    EXPECT_NE(text.find("Usage: " KESTALUNE_DESKTOP " [OPTION]... [FILE]"), std::string::npos) << text;
+}
+
+}  // namespace
