@@ -225,6 +225,7 @@ GameInfo* LoadGame(const char* path) {
     }
 
     DeriveRegion();
+    ConfigureSoundPal(isPal);
     if (gameInfo->kind != kGameNsf && coreSettings.gameGenieEnabled) LoadGameGenieRom();
     PowerMachine();
     ScanStateSlots();

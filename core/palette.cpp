@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/machine.h"
+#include "features/overlay.h"
 #include "media/game_path.h"
 
 int vsPaletteIndex;
@@ -323,7 +324,8 @@ void DrawPaletteAdjustOverlay(uint8_t* frame) {
     --palette.adjustCountdown;
     const int* value = AdjustedValue();
     if (!frame || !value) return;
-    // Label drawn once the text renderer exists.
+    DrawText(frame + 180 * kFrameWidth, kFrameWidth, palette.adjustSetting == kAdjustHue ? "Hue" : "Tint",
+             kAdjustBarColour, false);
     int full = 2 * ClampNtsc(*value);
     for (int x = 0; x < kFrameWidth; x += 2) {
         int top = x < full ? 194 : 198, bottom = x < full ? 206 : 202;

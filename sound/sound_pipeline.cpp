@@ -1,22 +1,302 @@
 #include "sound/sound_pipeline.h"
 
+#include <samplerate.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/alloc.h"
+#include "core/log.h"
+#include "core/machine.h"
+#include "sound/apu.h"
+#include "sound/decimator.h"
+#include "sound/filter_tables.h"
+#include "sound/wave_recorder.h"
+
 ExpansionSound expansionSound;
-float SoundOutputBuffer[4096];
+uint32_t SoundAccumulator[kSoundAccumulatorEntries];
+int16_t ExpansionSoundBuffer[kSoundAccumulatorEntries];
+float SoundOutputBuffer[kSoundOutputSamples];
+int32_t SoundOffset;
+MixTable<32> PulseMixTable;
+MixTable<203> TndMixTable;
 
 namespace {
-int soundPal;
+
+constexpr double kNtscCpuClock = 1789772.72;
+constexpr double kPalCpuClock = 1662607.125;
+constexpr int kIntermediateSamples = 8192;
+static_assert((kSoundAccumulatorEntries - 512) / 16 <= kIntermediateSamples, "a full accumulator fits decimated");
+// The expansion path's running DC estimate follows at about 94 Hz of the NTSC clock on both regions.
+constexpr double kDcFollowRate = 5.252063492063513e-05;
+
+struct ResamplerState {
+    int integerForm;  // 1: the decimation runs in 16-bit fixed point
+    int factor;       // D: 16 at the best quality, 32 at the fast one
+    double highPassW, highPassD;
+    int quality;
+    int rate;
+    DecimationTaps taps;
+    int volume;
+    SRC_STATE* handle;
+    double baseRatio;
+    double speed;
+    double lastRatio;  // handed to the converter last time
+    alignas(64) float intermediate[kIntermediateSamples];
+    uint32_t features;
+    DecimationForm form;
+};
+
+struct PipelineState {
+    ResamplerState* resampler;
+    void* resamplerBlock;  // the allocation the aligned state lives in
+    int pal;               // the region flag
+    double speed = 1.0;
+    double dcEstimate;  // of the expansion path; kept for the whole run
+    int32_t lastCount;
+    uint32_t featureOverride;
+};
+PipelineState pipeline;
+
+// The mixed samples in the filter's own number format.
+alignas(64) float mixedSamples[kSoundAccumulatorEntries];
+alignas(64) int16_t fixedSamples[kSoundAccumulatorEntries];
+
+void BuildMixTables() {
+    PulseMixTable.exact[0] = 0;
+    for (int n = 1; n < 32; ++n) PulseMixTable.exact[n] = 1564999.68 / (8128.0 / n + 100);
+    TndMixTable.exact[0] = 0;
+    for (int n = 1; n < 203; ++n) TndMixTable.exact[n] = 2681569.28 / (24329.0 / n + 100);
+    for (int n = 0; n < 32; ++n) PulseMixTable.truncated[n] = static_cast<int32_t>(PulseMixTable.exact[n]);
+    for (int n = 0; n < 203; ++n) TndMixTable.truncated[n] = static_cast<int32_t>(TndMixTable.exact[n]);
 }
 
-// Sound generation arrives with the sound pipeline; until then every frame is silent.
+void DestroyResampler() {
+    if (!pipeline.resampler) return;
+    if (pipeline.resampler->handle) src_delete(pipeline.resampler->handle);
+    free(pipeline.resamplerBlock);
+    pipeline.resampler = nullptr;
+    pipeline.resamplerBlock = nullptr;
+}
+
+ResamplerState* CreateResampler(int rate, int pal, int quality, double speed) {
+    void* block = CheckedAlloc(sizeof(ResamplerState) + alignof(ResamplerState));  // prints on failure
+    if (!block) return nullptr;
+    auto address = (reinterpret_cast<uintptr_t>(block) + alignof(ResamplerState) - 1) &
+                   ~static_cast<uintptr_t>(alignof(ResamplerState) - 1);
+    auto* state = new (reinterpret_cast<void*>(address)) ResamplerState{};
+    state->quality = quality;
+    state->factor = quality ? 16 : 32;
+    state->rate = rate;
+    state->speed = speed;
+    ExpandFilterTaps(DecimationFilterTable(state->factor, pal), &state->taps);
+    state->baseRatio = rate / ((pal ? kPalCpuClock : kNtscCpuClock) / state->factor);
+    int error = 0;
+    state->handle = src_new(quality ? SRC_SINC_BEST_QUALITY : SRC_SINC_FASTEST, 1, &error);
+    if (!state->handle) {
+        free(block);
+        PrintError("%s", Translate("Error allocating memory!"));
+        return nullptr;
+    }
+    state->features = pipeline.featureOverride ? pipeline.featureOverride : ProbeCpuFeatures();
+    state->form = ChooseDecimationForm(state->features);
+    state->integerForm = state->form == DecimationForm::kFixedPoint ? 1 : 0;
+    pipeline.resamplerBlock = block;
+    return state;
+}
+
+bool GameLoaded() {
+    return gameInfo != nullptr;
+}
+
+// Each entry from `begin` to `end` becomes its cycle's mixed sample.
+void MixEntries(int32_t begin, int32_t end) {
+    if (!expansionSound.fill) {
+        for (int32_t i = begin; i < end; ++i) {
+            uint32_t word = SoundAccumulator[i];
+            int32_t sample = PulseMixTable.truncated[PulseMixIndex(word)] + TndMixTable.truncated[TndMixIndex(word)];
+            SoundAccumulator[i] = static_cast<uint32_t>(sample);
+        }
+        return;
+    }
+    expansionSound.fill();
+    double estimate = pipeline.dcEstimate;
+    for (int32_t i = begin; i < end; ++i) {
+        uint32_t word = SoundAccumulator[i];
+        double v = PulseMixTable.exact[PulseMixIndex(word)] + TndMixTable.exact[TndMixIndex(word)] - estimate;
+        double sample = v - ExpansionSoundBuffer[i];
+        estimate += v * kDcFollowRate;
+        SoundAccumulator[i] = static_cast<uint32_t>(static_cast<int32_t>(std::lrint(sample)));
+    }
+    pipeline.dcEstimate = estimate;
+}
+
+// The volume and the two high-pass stages, with the result inverted around the middle value.
+void OutputStage(ResamplerState* state, int32_t count) {
+    double a = 94.0 / state->rate;
+    double b = 24.0 / state->rate;
+    double scale = state->volume * 3 * 0.5 / 100;
+    double w = state->highPassW, d = state->highPassD;
+    for (int32_t i = 0; i < count; ++i) {
+        double v = SoundOutputBuffer[i] * scale;
+        w += (v - w) * a;
+        d += ((v - w) - d) * b;
+        float out = (static_cast<float>(w - v + d) + 32767.0f) / 65535.0f;
+        SoundOutputBuffer[i] = std::clamp(out, 0.0f, 1.0f);
+    }
+    state->highPassW = w;
+    state->highPassD = d;
+}
+
+// Filters and resamples the `total` mixed samples at the start of the accumulator; returns the
+// output count and sets `*kept` to the samples that wait for the next frame.
+int32_t FilterAndResample(ResamplerState* state, int32_t total, int32_t* kept) {
+    int32_t used = std::max(0, (total & ~31) - kFilterTaps);
+    int32_t decimated = used / state->factor;
+    *kept = total - used;
+    if (decimated == 0) return 0;
+
+    for (int32_t i = 0; i < total; ++i) mixedSamples[i] = static_cast<float>(static_cast<int32_t>(SoundAccumulator[i]));
+    Decimate(state->form, state->taps, mixedSamples, state->factor, decimated, state->intermediate, fixedSamples);
+
+    SRC_DATA data = {};
+    data.data_in = state->intermediate;
+    data.input_frames = decimated;
+    data.data_out = SoundOutputBuffer;
+    data.output_frames = kSoundOutputSamples;
+    data.end_of_input = 0;
+    // libsamplerate takes ratios from 1/256 to 256.
+    data.src_ratio = std::clamp(state->baseRatio / state->speed, 1.0 / 256, 256.0);
+    // A new speed applies from this frame on; left to itself the converter would glide to it
+    // over several frames.
+    if (data.src_ratio != state->lastRatio) src_set_ratio(state->handle, data.src_ratio);
+    state->lastRatio = data.src_ratio;
+    if (src_process(state->handle, &data) != 0) return 0;
+    int32_t produced = static_cast<int32_t>(data.output_frames_gen);
+    OutputStage(state, produced);
+    return produced;
+}
+
+void ClearSoundBuffers() {
+    SoundOffset = 0;
+    memset(SoundAccumulator, 0, sizeof SoundAccumulator);
+    memset(ExpansionSoundBuffer, 0, sizeof ExpansionSoundBuffer);
+}
+
+}  // namespace
+
 int32_t FlushSound() {
-    return 0;
+    if (cycleTimestamp == 0) return 0;
+    ResamplerState* state = pipeline.resampler;
+    if (coreSettings.soundRate == 0 || !state) {
+        SoundOffset = 0;
+        pipeline.lastCount = 0;
+        RecordWaveSamples(SoundOutputBuffer, 0);
+        return 0;
+    }
+    ApuRenderChannels();
+    // A frame longer than the accumulator loses its tail rather than run past it.
+    int64_t end = std::min<int64_t>(static_cast<int64_t>(SoundOffset) + cycleTimestamp, kSoundAccumulatorEntries);
+    auto total = static_cast<int32_t>(end);
+    MixEntries(SoundOffset, total);
+
+    int32_t kept = 0;
+    int32_t produced = FilterAndResample(state, total, &kept);
+
+    memmove(SoundAccumulator, SoundAccumulator + (total - kept),
+            static_cast<size_t>(kept) * sizeof SoundAccumulator[0]);
+    std::fill(SoundAccumulator + kept, SoundAccumulator + kSoundAccumulatorEntries, 0u);
+    if (expansionSound.fill)
+        std::fill(ExpansionSoundBuffer + kept, ExpansionSoundBuffer + kSoundAccumulatorEntries, int16_t{0});
+    if (expansionSound.sync) expansionSound.sync(kept);
+
+    ApuSetChannelIndices(kept);
+    SoundOffset = kept;
+    pipeline.lastCount = produced;
+    RecordWaveSamples(SoundOutputBuffer, produced);
+    return produced;
 }
+
+SoundOutput GetSoundOutput() {
+    return {SoundOutputBuffer, pipeline.lastCount};
+}
+
+void RebuildSound() {
+    ApuSetSequencerPeriod(pipeline.pal);
+    DestroyResampler();
+    // The carried samples belong to the old resampler.
+    ClearSoundBuffers();
+    if (expansionSound.sync) expansionSound.sync(0);
+    if (coreSettings.soundRate == 0) {
+        ApuSetRendering(false);
+        return;
+    }
+    BuildMixTables();
+    ApuSetRendering(true);
+    pipeline.resampler =
+        CreateResampler(coreSettings.soundRate, pipeline.pal, coreSettings.soundQuality, pipeline.speed);
+    if (!pipeline.resampler) {
+        // "Error allocating memory!" is printed: carry on without sound.
+        ApuSetRendering(false);
+        return;
+    }
+    pipeline.resampler->volume = coreSettings.soundVolume;
+    if (expansionSound.reconfigure) expansionSound.reconfigure(&expansionSound);
+    ApuSetChannelIndices(0);
+    ApuReloadDmcPeriod();
+}
+
+void SetSoundRate(int rate) {
+    coreSettings.soundRate = std::max(rate, 0);
+    if (GameLoaded()) RebuildSound();
+}
+
+void SetSoundQuality(int quality) {
+    coreSettings.soundQuality = quality;
+    if (GameLoaded()) RebuildSound();
+}
+
+void SetSoundVolume(int percent) {
+    coreSettings.soundVolume = percent;
+    if (pipeline.resampler) pipeline.resampler->volume = percent;
+}
+
+void SetSoundSpeed(double multiple) {
+    if (!(multiple > 0) || !std::isfinite(multiple)) return;
+    pipeline.speed = multiple;
+    if (pipeline.resampler) pipeline.resampler->speed = multiple;
+}
+
+void ConfigureSoundPal(int pal) {
+    pipeline.pal = pal ? 1 : 0;
+    RebuildSound();
+}
+
 void SetSoundPal(int pal) {
-    soundPal = pal;
+    int flag = pal ? 1 : 0;
+    if (flag == pipeline.pal) return;
+    pipeline.pal = flag;
+    if (GameLoaded()) RebuildSound();
 }
-void ApuClose() {}
+
+bool SoundGenerationOn() {
+    return coreSettings.soundRate != 0 && pipeline.resampler != nullptr;
+}
+
+void ApuClose() {
+    DestroyResampler();
+    ApuSetRendering(false);  // nothing consumes the channels' levels until the next rebuild
+}
 
 void ClearExpansionSound() {
     if (expansionSound.close) expansionSound.close(0, 0);
     expansionSound = {};
+}
+
+void UseCpuFeaturesForSound(uint32_t features) {
+    pipeline.featureOverride = features;
 }

@@ -20,6 +20,7 @@
 #include "core/palette.h"
 #include "features/snapshot_png.h"
 #include "media/game_path.h"
+#include "sound/sound_pipeline.h"
 #include "tools/press_script.h"
 
 namespace {
@@ -43,6 +44,9 @@ struct Options {
     const char* pngPath = nullptr;
     bool screenText = false;
     bool bench = false;
+    const char* wavPath = nullptr;
+    long soundRate = -1;  // -1: 48000 with --wav, else 0 (no sound generated)
+    long soundQuality = 0;
     PressScript presses;
     const char* game = nullptr;
 };
@@ -62,6 +66,9 @@ const char kUsage[] =
     "  --screen-text   print nametable $2000 as 30 lines of 32 characters (tiles $20-$7E as\n"
     "                  that ASCII character, others as '.')\n"
     "  --bench         print frames, seconds and frames per second\n"
+    "  --wav FILE      record the run's sound as a 16-bit mono WAV file (FILE must not exist)\n"
+    "  --rate HZ       sound output rate, 8192-96000 (default 48000 with --wav); 0 = sound off\n"
+    "  --soundq N      sound quality: 0 fast (default), 1 best\n"
     "A CPU that hits a halt opcode stops the run with status 2. With --nestest the results at\n"
     "$02 and $03 are printed at the end, and a halt is only reported: the automated run ends by\n"
     "returning into zero page.\n";
@@ -90,6 +97,17 @@ int ParseArguments(int argc, char** argv, Options* options) {
             long* target = arg == "--frames" ? &options->frames : &options->resetAt;
             if (!value) return Fail(arg + " needs a number");
             if (!ParseCount(value, target)) return Fail(arg + " needs a whole number, not \"" + value + "\"");
+        } else if (arg == "--rate" || arg == "--soundq") {
+            const char* value = needValue();
+            long* target = arg == "--rate" ? &options->soundRate : &options->soundQuality;
+            if (!value) return Fail(arg + " needs a number");
+            if (!ParseCount(value, target)) return Fail(arg + " needs a whole number, not \"" + value + "\"");
+            if (arg == "--rate" && *target != 0 && (*target < 8192 || *target > 96000))
+                return Fail("--rate takes 0 (sound off) or 8192 to 96000 Hz, not " + std::string(value));
+            if (arg == "--soundq" && *target > 1) return Fail("--soundq takes 0 or 1, not " + std::string(value));
+        } else if (arg == "--wav") {
+            options->wavPath = needValue();
+            if (!options->wavPath) return Fail("--wav needs a file name");
         } else if (arg == "--trace") {
             options->tracePath = needValue();
             if (!options->tracePath) return Fail("--trace needs a file name");
@@ -129,6 +147,8 @@ int ParseArguments(int argc, char** argv, Options* options) {
         fputs(kUsage, stderr);
         return Fail("no game file given");
     }
+    if (options->soundRate < 0) options->soundRate = options->wavPath ? 48000 : 0;
+    if (options->wavPath && options->soundRate == 0) return Fail("--wav needs sound, but --rate 0 turns it off");
     return -1;
 }
 
@@ -206,11 +226,20 @@ int main(int argc, char** argv) {
     SetBaseDirectory(DefaultBaseDirectory().c_str());
     MakeBaseDirectories();
     SetRegion(options.pal ? 1 : 0);
+    SetSoundQuality(static_cast<int>(options.soundQuality));
     // LoadGame selects the palette, so the sink has to be in place first.
     SetPaletteSink(StorePaletteEntry);
     if (!LoadGame(options.game)) {
         ShutdownCore();
         return Fail(std::string("cannot load \"") + options.game + "\"");
+    }
+
+    // As a sound device would: the rate once the game is in, then the recording at that rate.
+    SetSoundRate(static_cast<int>(options.soundRate));
+    if (options.wavPath && !BeginWaveRecording(options.wavPath)) {
+        UnloadGame();
+        ShutdownCore();
+        return Fail(std::string("cannot record the sound to \"") + options.wavPath + "\"");
     }
 
     if (options.nestest) {
@@ -312,6 +341,10 @@ int main(int argc, char** argv) {
     if (options.bench) {
         printf("frames %ld\nseconds %.3f (cpu %.3f)\nframes per second %.1f\n", frame, wallSeconds, cpuSeconds,
                wallSeconds > 0 ? frame / wallSeconds : 0.0);
+    }
+    if (options.wavPath && !EndWaveRecording()) {
+        fprintf(stderr, "kestalune-headless: cannot write the sound recording \"%s\"\n", options.wavPath);
+        result = kExitUsage;
     }
     UnloadGame();
     ShutdownCore();

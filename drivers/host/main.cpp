@@ -12,6 +12,7 @@
 #include "core/machine.h"
 #include "core/palette.h"
 #include "drivers/host/config.h"
+#include "drivers/host/input.h"
 #include "drivers/host/main_loop.h"
 #include "drivers/host/options.h"
 #include "drivers/host/palette_store.h"
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
     frontEnd.ntscTint = ntsc.tint;
     frontEnd.ntscHue = ntsc.hue;
     ReadConfiguration(baseDirectory);
-    // TODO(input mapping): the configured input types are copied into the active ones here.
+    UseConfiguredInputKinds();
 
     if (argc < 2) {
         if (argc == 1) PrintMessage("%s", UsageText(argv[0]).c_str());

@@ -9,10 +9,14 @@
 
 #include "core/log.h"
 #include "core/machine.h"
+#include "drivers/audio/sound_output.h"
+#include "drivers/host/input_sdl.h"
 #include "drivers/host/pacing.h"
 #include "drivers/host/session.h"
 #include "drivers/host/settings.h"
 #include "drivers/host/video.h"
+#include "features/overlay.h"
+#include "sound/sound_pipeline.h"
 
 using FrontEnd::frontEnd;
 using Pacing::pacing;
@@ -34,6 +38,8 @@ Shared shared;
 
 struct Sound {
     bool running;
+    SoundOutput* output;  // the library instance while sound is up
+    SoundDevice* device;
 };
 Sound sound;
 
@@ -117,14 +123,19 @@ int EmulationThread(void*) {
 }
 
 void PaceFrame(uint8_t* picture, const float* samples, int32_t count) {
-    (void)samples;
-    // Without a sound device the frame's samples go nowhere and the clock paces the frame.
-    int written = sound.running ? count : 0;
+    // With sound on, the blocking write is what paces the frame; without it the clock does.
+    int written = 0;
     bool soundLimited = false;
+    if (sound.running && count > 0) {
+        uint32_t room = SoundFreeFrames(*sound.device);
+        soundLimited = static_cast<double>(count) >= 0.95 * room;
+        SoundWrite(*sound.device, samples, static_cast<uint32_t>(count));
+        written = count;
+    }
     bool keep = WaitForFrame(written, soundLimited, (eoptions & kOptionNoThrottle) != 0, kSdlClock);
     if (!keep) picture = nullptr;
-    // TODO(input mapping): PollInput (keyboard, joysticks, command keys) is called here once a frame.
-    // TODO(overlays): DrawOverlays(picture) goes here, for a drawn picture while a game is open.
+    PollInput();
+    if (picture && gameInfo) DrawOverlays(picture);
     if (picture && shared.frameSlotFree.load(std::memory_order_acquire) == 1) {
         PictureHandedOver();
         memcpy(shared.frameCopy, picture, kFrameBytes);
@@ -152,20 +163,54 @@ void RequestQuit() {
     shared.quit.store(true);
 }
 
-// TODO(sound output): the sound output library (its drivers, devices and blocking writes) is not
-// built yet, so sound never starts: the game runs silent and WaitForFrame paces it by the clock.
-// Once it exists this opens the device as the "_sound", "soundrate", "soundbufsize", "soundvol"
-// and "soundq" settings ask, and its blocking write in PaceFrame becomes the pacing point.
 bool StartSound(const GameInfo* game) {
-    (void)game;
     if (!frontEnd.soundOn) return false;
-    PrintMessage("%s", Translate("\nSound output is not available in this build; the game runs silent.\n"));
-    sound.running = false;
-    return false;
+    SetSoundVolume(frontEnd.soundVolume);
+    SetSoundQuality(frontEnd.soundQuality);
+    sound.output = CreateSoundOutput();
+    if (!sound.output) return false;
+    std::unique_ptr<SoundDriverInfo[]> drivers = ListSoundDrivers(*sound.output);
+    uint32_t channels = game && game->soundChannels > 0 ? static_cast<uint32_t>(game->soundChannels) : 1;
+    uint32_t rate = game && game->soundRate > 0
+                        ? static_cast<uint32_t>(game->soundRate)
+                        : static_cast<uint32_t>(frontEnd.soundRate > 0 ? frontEnd.soundRate : 0);
+    SampleFormat request = {kSampleFloat, channels, rate, 0};
+    BufferSpec buffer = {static_cast<uint32_t>(frontEnd.soundBufferMs > 0 ? frontEnd.soundBufferMs : 0), 0, 0};
+
+    PrintMessage("%s", Translate("\nInitializing sound...\n"));
+    ChangeLogIndent(1);
+    PrintMessage(Translate("Using \"%s\" audio driver:"), drivers[0].name ? drivers[0].name : "");
+    ChangeLogIndent(1);
+    sound.device = drivers[0].name ? OpenSoundDevice(*sound.output, request, buffer, drivers[0].id) : nullptr;
+    if (!sound.device) {
+        PrintError("%s", Translate("Error opening a sound device."));
+        DestroySoundOutput(sound.output);
+        sound.output = nullptr;
+        ChangeLogIndent(-2);
+        return false;
+    }
+    if (request.rate < 8192 || request.rate > 96000) {
+        PrintError("%s", Translate("Set rate is out of range [8192-96000]"));
+        StopSound();
+        ChangeLogIndent(-2);
+        return false;
+    }
+    PrintMessage(Translate("\nBits: %u\nRate: %u\nChannels: %u\nByte order: CPU %s\nBuffer size: %u sample "
+                           "frames(%f ms)\n"),
+                 request.type / 16 * 8, request.rate, request.channels, request.reversed ? "Reversed" : "Native",
+                 buffer.frames, buffer.frames * 1000.0 / request.rate);
+    SetSoundFormat(*sound.device, {kSampleFloat, channels, request.rate, 0});
+    SetSoundRate(static_cast<int>(request.rate));
+    ChangeLogIndent(-2);
+    sound.running = true;
+    return true;
 }
 
 bool StopSound() {
-    bool wasRunning = sound.running;
-    sound.running = false;
-    return wasRunning;
+    SetSoundRate(0);
+    bool wasOpen = sound.device != nullptr;
+    CloseSoundDevice(sound.device);
+    if (sound.output) DestroySoundOutput(sound.output);
+    sound = {};
+    return wasOpen;
 }

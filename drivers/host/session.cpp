@@ -6,10 +6,13 @@
 #include "core/log.h"
 #include "core/machine.h"
 #include "drivers/host/config.h"
+#include "drivers/host/input.h"
+#include "drivers/host/input_sdl.h"
 #include "drivers/host/main_loop.h"
 #include "drivers/host/pacing.h"
 #include "drivers/host/settings.h"
 #include "drivers/host/video.h"
+#include "sound/sound_pipeline.h"
 
 using FrontEnd::frontEnd;
 
@@ -53,19 +56,17 @@ bool OpenGame(const char* path) {
     session.game = game;
     session.kind = game->kind;
     session.caption = game->name ? game->name : "";
-    // TODO(input mapping): the input types are chosen from the game here.
+    ChooseInputKindsForGame(game);
     SetSpeed(1);
 
     if (!StartVideo(GameCaption())) return false;
     session.videoUp = true;
     session.soundUp = StartSound(game);
-    // TODO(input mapping): open the joysticks and SetupInputDevices here.
+    OpenJoysticks();
+    SetupInputDevices();
 
     // TODO(save states): with "-autosave" the state "klq" is loaded here, once save-state files exist.
-    if (frontEnd.soundRecordFile) {
-        // WAV recording belongs to the sound pipeline, which is not built yet.
-        PrintMessage(Translate("Sound recording is not available in this build: %s is not written.\n"),
-                     frontEnd.soundRecordFile);
+    if (frontEnd.soundRecordFile && !BeginWaveRecording(frontEnd.soundRecordFile)) {
         free(frontEnd.soundRecordFile);
         frontEnd.soundRecordFile = nullptr;
     }
@@ -79,13 +80,13 @@ void CloseGame() {
     UnloadGame();
     session.game = nullptr;
     session.open.store(false);
-    // TODO(sound output): EndWaveRecording when a recording runs.
-    // TODO(input mapping): the configured input types go back into the active ones.
+    if (frontEnd.soundRecordFile) EndWaveRecording();
+    UseConfiguredInputKinds();
 }
 
 void ShutdownDrivers() {
     WriteConfiguration(session.baseDirectory);
-    // TODO(input mapping): close the joysticks if they were opened.
+    CloseJoysticks();
     if (session.videoUp) StopVideo();
     if (session.soundUp) StopSound();
     session.videoUp = false;

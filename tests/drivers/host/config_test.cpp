@@ -178,7 +178,7 @@ TEST_F(ConfigTest, FileHoldsEveryKeyInOrderWithItsLength) {
         const char* name;
         int32_t length;
     };
-    // The input keys belong between "erendlinev" and "_stretchx" once the input mapping fills them.
+    // The input keys stand between "erendlinev" and "_stretchx".
     const Expected kExpected[] = {
         {"soundrate", 4},
         {"soundq", 4},
@@ -192,6 +192,15 @@ TEST_F(ConfigTest, FileHoldsEveryKeyInOrderWithItsLength) {
         {"eoptions", 4},
         {"srendlinev", 8},
         {"erendlinev", 8},
+        {"CKeys", 16384},
+        {"UsrInputType", 12},
+        {"powerpadsc", 1536},
+        {"QuizKingButtons", 384},
+        {"FTrainerButtons", 768},
+        {"HyperShotButtons", 256},
+        {"MahjongButtons", 1344},
+        {"GamePadConfig", 2560},
+        {"fkbmap", 4608},
         {"_stretchx", 4},
         {"_stretchy", 4},
         {"_opengl", 4},

@@ -1,0 +1,385 @@
+#include "drivers/host/input.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/input_ports.h"
+#include "core/log.h"
+#include "core/machine.h"
+#include "core/palette.h"
+#include "core/ppu.h"
+#include "drivers/host/pacing.h"
+#include "drivers/host/settings.h"
+#include "features/overlay.h"
+#include "sound/sound_pipeline.h"
+
+using InputTables::bindings;
+
+namespace InputMapping {
+State mapping;
+}
+
+using InputMapping::mapping;
+
+namespace {
+
+constexpr int kPictureWidth = 256;
+constexpr int kPictureHeight = 240;
+constexpr int kTogglePpuLayer = 2;
+constexpr int kLeavePpuLayer = -1;
+
+// Kinds from a damaged configuration file or an unknown game record plug in nothing.
+int ValidPortKind(int kind) {
+    return kind >= kPortNone && kind <= kPortArkanoid ? kind : kPortNone;
+}
+int ValidExpansionKind(int kind) {
+    return kind >= kExpansionNone && kind <= kExpansionSerialReader ? kind : kExpansionNone;
+}
+
+int PortKind(int port) {
+    return mapping.activeKinds[port];
+}
+int ExpansionKind() {
+    return mapping.activeKinds[kInputSlotExpansion];
+}
+
+template <int N>
+uint32_t ButtonWord(const ButtonConfig (&table)[N], const HostInputState& host) {
+    uint32_t word = 0;
+    for (int button = 0; button < N; ++button)
+        if (ButtonPressed(table[button], host)) word |= 1u << button;
+    return word;
+}
+
+// Modes 1-3 run one step of a device's configuration a frame, mode 4 one step of a command key's.
+// Returns whether a device configuration step ran.
+bool RunConfigurationMode(const HostInputState& host) {
+    int mode = mapping.configurationMode;
+    if (mode >= InputMapping::kConfigurePort1 && mode <= InputMapping::kConfigureExpansion) {
+        if (CommandPressed(kCommandKeyConfigurePort1, host)) {
+            mapping.configurationMode = InputMapping::kConfigureNone;
+            return false;
+        }
+        // One step of the device's capture, ending the mode when done: the button configuration unit is not built yet.
+        return true;
+    }
+    if (mode == InputMapping::kConfigureCommandKey) {
+        // One step of the command-key capture: the button configuration unit is not built yet.
+    }
+    return false;
+}
+
+void ToggleFamilyKeyboard() {
+    mapping.familyKeyboardOn = !mapping.familyKeyboardOn;
+    DisplayMessage("%s", mapping.familyKeyboardOn ? Translate("Family Keyboard enabled.")
+                                                  : Translate("Family Keyboard disabled."));
+    if (mapping.actions.grabInput) mapping.actions.grabInput(mapping.familyKeyboardOn);
+}
+
+void FollowFastForward(const HostInputState& host) {
+    bool held = CommandHeld(bindings.commandKeys[kCommandKeyFastForward], host);
+    if (held == mapping.fastForwardHeld) return;
+    mapping.fastForwardHeld = held;
+    int multiple = held ? settings.ffspeed : 1;
+    SetSoundSpeed(multiple);
+    SetSpeed(multiple);
+}
+
+void HandOverBarcode() {
+    if (ExpansionKind() == kExpansionBarcode) {
+        memcpy(mapping.barcode.text, mapping.barcodeText, sizeof mapping.barcode.text);
+        mapping.barcode.ready = 1;
+    }
+    // Otherwise the board's barcode reader takes the text: that board is not built yet.
+}
+
+void RunBarcodeSwitch(const HostInputState& host) {
+    if (ExpansionKind() != kExpansionBarcode && mapping.inputHint != 1) {
+        mapping.barcodeEntry = false;
+        return;
+    }
+    if (!CommandPressed(kCommandKeyActivateBarcode, host)) return;
+    mapping.barcodeEntry = !mapping.barcodeEntry;
+    if (mapping.barcodeEntry) {
+        mapping.barcodeText[0] = 0;
+        DisplayMessage("%s", Translate("Enter Barcode"));
+    } else {
+        HandOverBarcode();
+        DisplayMessage("%s", Translate("Barcode Entered"));
+    }
+}
+
+void RunDigitKeys(const HostInputState& host) {
+    for (int digit = 0; digit < 10; ++digit) {
+        if (!CommandPressed(kCommandKeyStateSlot0 + digit, host)) continue;
+        if (mapping.barcodeEntry) {
+            size_t length = strlen(mapping.barcodeText);
+            if (length < kBarcodeDigits) {
+                mapping.barcodeText[length] = static_cast<char>('0' + digit);
+                mapping.barcodeText[length + 1] = 0;
+            }
+            DisplayMessage(Translate("Barcode: %s"), mapping.barcodeText);
+        } else {
+            // Selects state slot `digit`: the save-state slots are not built yet.
+        }
+    }
+    if (mapping.barcodeEntry) return;
+    for (int digit = 0; digit < 10; ++digit) {
+        if (CommandPressed(kCommandKeyMovieSlot0 + digit, host)) {
+            // Selects movie slot `digit`: movie recording and playback are not built yet.
+        }
+    }
+}
+
+// The command keys in their order. Returns false when the game was closed.
+bool RunCommands(const HostInputState& host) {
+    if (CommandPressed(kCommandKeyConfigurePort1, host)) {
+        // Starts configuring port 1's device: the button configuration unit is not built yet.
+    } else if (CommandPressed(kCommandKeyConfigurePort2, host)) {
+        // Starts configuring port 2's device: the button configuration unit is not built yet.
+    } else if (CommandPressed(kCommandKeyConfigureExpansion, host)) {
+        // Starts configuring the expansion device: the button configuration unit is not built yet.
+    } else if (CommandPressed(kCommandKeyConfigureCommand, host)) {
+        // Starts rebinding a command key: the button configuration unit is not built yet.
+    }
+
+    if (CommandPressed(kCommandKeyHideSprites, host)) TogglePpuLayers(kTogglePpuLayer, kLeavePpuLayer);
+    if (CommandPressed(kCommandKeyHideBackground, host)) TogglePpuLayers(kLeavePpuLayer, kTogglePpuLayer);
+    if (CommandPressed(kCommandKeyToggleFullscreen, host) && mapping.actions.toggleFullscreen)
+        mapping.actions.toggleFullscreen();
+
+    FollowFastForward(host);
+
+    if (mapping.gameKind == kGameDiskSystem) {
+        if (CommandPressed(kCommandKeySelectDisk, host)) CommandSelectDisk();
+        if (CommandPressed(kCommandKeyInsertEjectDisk, host)) CommandInsertEjectDisk();
+    }
+
+    if (CommandPressed(kCommandKeyTakeSnapshot, host)) TakeSnapshot();
+
+    if (mapping.gameKind != kGameNsf) {
+        if (CommandPressed(kCommandKeyCheats, host)) {
+            // Opens the console cheat menu: not built yet.
+        }
+        if (CommandPressed(kCommandKeySaveState, host)) {
+            // Saves the selected state slot: save-state files are not built yet.
+        }
+        if (CommandPressed(kCommandKeySaveMovie, host)) {
+            // Starts or stops recording a movie: movies are not built yet.
+        }
+        if (CommandPressed(kCommandKeyLoadState, host)) {
+            // Loads the selected state slot: save-state files are not built yet.
+        }
+        if (CommandPressed(kCommandKeyLoadMovie, host)) {
+            // Plays the selected movie: movies are not built yet.
+        }
+    }
+
+    if (CommandPressed(kCommandKeyReset, host)) CommandReset();
+    if (CommandPressed(kCommandKeyPower, host)) CommandPower();
+    if (CommandPressed(kCommandKeyExit, host)) {
+        if (mapping.actions.closeGame) mapping.actions.closeGame();
+        return false;
+    }
+
+    if (mapping.gameKind == kGameVsUnisystem) {
+        if (CommandPressed(kCommandKeyInsertCoin, host)) CommandInsertCoin();
+        if (CommandPressed(kCommandKeyToggleDipView, host)) {
+            mapping.dipView = !mapping.dipView;
+            // The VS. unit's DIP switch display follows the flag: it is not built yet.
+        }
+        if (mapping.dipView) {
+            // Keys 1 to 8 are the cabinet's DIP switches 1 to 8.
+            for (int dip = 0; dip < 8; ++dip)
+                if (CommandPressed(kCommandKeyStateSlot0 + 1 + dip, host)) CommandToggleDip(dip);
+            return true;
+        }
+    } else {
+        if (KeyDown(host, HostKey::kMinus) || KeyDown(host, HostKey::kKeypadMinus)) AdjustNtscDown();
+        if (KeyDown(host, HostKey::kEquals) || KeyDown(host, HostKey::kKeypadPlus)) AdjustNtscUp();
+        RunBarcodeSwitch(host);
+    }
+
+    RunDigitKeys(host);
+    return true;
+}
+
+void ReadPads(const HostInputState& host) {
+    mapping.rapidFirePhase ^= 1;
+    uint32_t word = 0;
+    for (int pad = 0; pad < kPads; ++pad) {
+        const ButtonConfig* buttons = bindings.gamePads[pad];
+        uint32_t bits = 0;
+        for (int button = kPadBindA; button <= kPadBindRight; ++button)
+            if (ButtonPressed(buttons[button], host)) bits |= 1u << button;
+        if (mapping.rapidFirePhase) {
+            if (ButtonPressed(buttons[kPadBindRapidA], host)) bits |= kPadA;
+            if (ButtonPressed(buttons[kPadBindRapidB], host)) bits |= kPadB;
+        }
+        // A real pad's rocker cannot press opposite directions; games misbehave when both read 1.
+        if ((bits & (kPadLeft | kPadRight)) == (kPadLeft | kPadRight))
+            bits &= ~static_cast<uint32_t>(kPadLeft | kPadRight);
+        if ((bits & (kPadUp | kPadDown)) == (kPadUp | kPadDown)) bits &= ~static_cast<uint32_t>(kPadUp | kPadDown);
+        word |= bits << (8 * pad);
+    }
+    mapping.padWord = word;
+}
+
+void ReadExpansion(const HostInputState& host) {
+    switch (ExpansionKind()) {
+        case kExpansionKeyboard:
+            for (int key = 0; key < kFamilyKeyboardKeys; ++key)
+                mapping.familyKeyboardKeys[key] =
+                    mapping.familyKeyboardOn && ButtonPressed(bindings.familyKeyboard[key], host) ? 1 : 0;
+            break;
+        case kExpansionHyperShot: mapping.expansionWord = ButtonWord(bindings.hyperShot, host); break;
+        case kExpansionMahjong: mapping.expansionWord = ButtonWord(bindings.mahjong, host); break;
+        case kExpansionQuizKing: mapping.expansionWord = ButtonWord(bindings.quizKing, host); break;
+        case kExpansionFamilyTrainerA:
+        case kExpansionFamilyTrainerB: mapping.expansionWord = ButtonWord(bindings.familyTrainer, host); break;
+        case kExpansionSerialReader: mapping.expansionWord = ButtonWord(bindings.serialReader, host); break;
+        default: break;
+    }
+}
+
+bool PointingDevicePlugged() {
+    for (int port = 0; port < 2; ++port)
+        if (PortKind(port) == kPortZapper || PortKind(port) == kPortArkanoid) return true;
+    int expansion = ExpansionKind();
+    return expansion == kExpansionArkanoid || expansion == kExpansionShadowGun || expansion == kExpansionOekaKids;
+}
+
+void ReadDevices(const HostInput& host) {
+    for (int port = 0; port < 2; ++port)
+        if (PortKind(port) == kPortPowerPadA || PortKind(port) == kPortPowerPadB)
+            mapping.powerPadWords[port] = ButtonWord(bindings.powerPads[port], host.state);
+    if (PortKind(0) == kPortGamepad || PortKind(1) == kPortGamepad) ReadPads(host.state);
+    ReadExpansion(host.state);
+    if (PointingDevicePlugged() && host.readMouse)
+        mapping.mouse =
+            MouseToPicture(host.readMouse(), (eoptions & kOptionClipSides) != 0, GetRenderedLines().firstLine);
+}
+
+int32_t ClampCoordinate(double value, int limit) {
+    if (!(value >= 0)) return 0;
+    if (value >= limit - 1) return limit - 1;
+    return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+void ResetInputMapping() {
+    InputActions actions = mapping.actions;
+    mapping = {};
+    mapping.actions = actions;
+}
+
+void SetInputActions(const InputActions& actions) {
+    mapping.actions = actions;
+}
+
+void UseConfiguredInputKinds() {
+    for (int port = 0; port < 2; ++port) mapping.activeKinds[port] = ValidPortKind(bindings.configuredKinds[port]);
+    mapping.activeKinds[kInputSlotExpansion] = ValidExpansionKind(bindings.configuredKinds[kInputSlotExpansion]);
+}
+
+void ChooseInputKindsForGame(const GameInfo* game) {
+    UseConfiguredInputKinds();
+    mapping.gameKind = game ? game->kind : kGameCartridge;
+    mapping.inputHint = game ? game->inputHint : 0;
+    if (!game) return;
+    if (game->port0Device >= 0) mapping.activeKinds[kInputSlotPort1] = ValidPortKind(game->port0Device);
+    if (game->port1Device >= 0) mapping.activeKinds[kInputSlotPort2] = ValidPortKind(game->port1Device);
+    if (game->expansionDevice >= 0)
+        mapping.activeKinds[kInputSlotExpansion] = ValidExpansionKind(game->expansionDevice);
+}
+
+bool CommandPressed(int index, const HostInputState& host) {
+    if (index < 0 || index >= kCommandKeySlots) return false;
+    bool held = CommandHeld(bindings.commandKeys[index], host);
+    bool pressed = held && !mapping.commandWasHeld[index];
+    mapping.commandWasHeld[index] = held;
+    return pressed;
+}
+
+void PollInputFrom(const HostInput& host) {
+    const HostInputState& keys = host.state;
+    bool deviceConfigurationRan = RunConfigurationMode(keys);
+    bool modeActive = mapping.configurationMode != InputMapping::kConfigureNone;
+    if (ExpansionKind() == kExpansionKeyboard && (!modeActive || deviceConfigurationRan) &&
+        CommandPressed(kCommandKeyToggleFamilyKeyboard, keys))
+        ToggleFamilyKeyboard();
+    bool keyboardIsEmulated = ExpansionKind() == kExpansionKeyboard && mapping.familyKeyboardOn;
+    if (!modeActive && !keyboardIsEmulated && !RunCommands(keys)) return;  // the game is closed
+    ReadDevices(host);
+}
+
+void SetupInputDevices(const uint64_t* openJoystickIdentities, int openJoystickCount) {
+    for (int port = 0; port < 2; ++port) {
+        int kind = PortKind(port);
+        void* data = nullptr;
+        int pointer = 0;
+        switch (kind) {
+            case kPortGamepad: data = &mapping.padWord; break;
+            case kPortZapper:
+                data = &mapping.mouse;
+                pointer = 1;
+                break;
+            case kPortPowerPadA:
+            case kPortPowerPadB: data = &mapping.powerPadWords[port]; break;
+            case kPortArkanoid: data = &mapping.mouse; break;
+            default: break;
+        }
+        SetPortDevice(port, kind, data, pointer);
+    }
+
+    int kind = ExpansionKind();
+    void* data = nullptr;
+    int pointer = 0;
+    switch (kind) {
+        case kExpansionArkanoid: data = &mapping.mouse; break;
+        case kExpansionShadowGun:
+        case kExpansionOekaKids:
+            data = &mapping.mouse;
+            pointer = 1;
+            break;
+        case kExpansionKeyboard: data = mapping.familyKeyboardKeys; break;
+        case kExpansionHyperShot:
+        case kExpansionMahjong:
+        case kExpansionQuizKing:
+        case kExpansionFamilyTrainerA:
+        case kExpansionFamilyTrainerB:
+        case kExpansionSerialReader: data = &mapping.expansionWord; break;
+        case kExpansionBarcode: data = &mapping.barcode; break;
+        default: break;
+    }
+    SetExpansionDevice(kind, data, pointer);
+    SetFourPlayerOff((eoptions & kOptionNoFourPlayer) ? 1 : 0);
+
+    auto resolve = [&](ButtonConfig* table, size_t count) {
+        ResolveJoysticks(table, count, openJoystickIdentities, openJoystickCount);
+    };
+    resolve(bindings.commandKeys, kCommandKeySlots);
+    resolve(&bindings.gamePads[0][0], kPads * kPadBindings);
+    resolve(&bindings.powerPads[0][0], kPowerPads * kPowerPadButtons);
+    resolve(bindings.familyKeyboard, kFamilyKeyboardKeys);
+    resolve(bindings.quizKing, kQuizKingButtons);
+    resolve(bindings.familyTrainer, kFamilyTrainerButtons);
+    resolve(bindings.mahjong, kMahjongButtons);
+    resolve(bindings.serialReader, kSerialReaderButtons);
+    resolve(bindings.hyperShot, kHyperShotButtons);
+}
+
+MouseRecord MouseToPicture(const HostMouse& mouse, bool clipSides, int firstLine) {
+    MouseRecord record{};
+    double xScale = mouse.xScale > 0 ? mouse.xScale : 1;
+    double yScale = mouse.yScale > 0 ? mouse.yScale : 1;
+    double x = std::trunc(mouse.x / xScale) + (clipSides ? 8 : 0);
+    double y = std::trunc(mouse.y / yScale) + firstLine;
+    // The pointer can lie past the picture (the window's bottom edge, a centred full-screen picture,
+    // a stretched one); the devices draw their cursors there, so keep it inside.
+    record.x = ClampCoordinate(x, kPictureWidth);
+    record.y = ClampCoordinate(y, kPictureHeight);
+    record.buttons = (mouse.left ? 1 : 0) | (mouse.right ? 2 : 0);
+    return record;
+}

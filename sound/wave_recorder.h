@@ -1,0 +1,14 @@
+// The WAV recorder: 16-bit little-endian mono PCM, written through a temporary file that is
+// renamed over the target when the recording ends.
+#pragma once
+
+#include <cstdint>
+
+// BeginWaveRecording and EndWaveRecording are declared in sound/sound_pipeline.h.
+
+bool WaveRecordingActive();
+// Appends the frame's output samples. A failed write is reported once; the recording then
+// takes nothing more and its End fails.
+void RecordWaveSamples(const float* samples, int32_t count);
+// An output sample in [0, 1] as stored: x * 65535 - 32767 truncated toward zero, within 16 bits.
+int16_t WaveSampleValue(float sample);
