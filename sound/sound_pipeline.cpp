@@ -221,7 +221,7 @@ int32_t FlushSound() {
     return produced;
 }
 
-SoundOutput GetSoundOutput() {
+FrameSoundOutput GetSoundOutput() {
     return {SoundOutputBuffer, pipeline.lastCount};
 }
 

@@ -47,11 +47,11 @@ inline int TndMixIndex(uint32_t word) {
 
 // Mixes, filters and resamples the frame: returns the output samples now in SoundOutputBuffer.
 int32_t FlushSound();
-struct SoundOutput {
+struct FrameSoundOutput {
     const float* samples;
     int32_t count;  // of the last frame
 };
-SoundOutput GetSoundOutput();
+FrameSoundOutput GetSoundOutput();
 
 // Output rate in Hz (0 = sound generation off) and quality (0 fast, else best): stored, and the
 // pipeline rebuilt when a game is loaded.

@@ -186,7 +186,7 @@ TEST_F(SoundPipelineTest, MixerLimitsOutOfRangeLevelsToTheLastEntries) {
 TEST_F(SoundPipelineTest, FrameWithoutCyclesChangesNothing) {
     Configure(48000, 1, 0);
     RunFrames(3, Square(1000, kNtscClock, 8));
-    SoundOutput before = GetSoundOutput();
+    FrameSoundOutput before = GetSoundOutput();
     int32_t offset = SoundOffset;
     ASSERT_GT(before.count, 0);
     cycleTimestamp = 0;
