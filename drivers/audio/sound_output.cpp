@@ -109,8 +109,8 @@ SoundDevice* OpenSoundDevice(SoundOutput& output, SampleFormat& request, BufferS
     auto* device = new (std::nothrow) SoundDevice{};
     if (!device) return nullptr;
     SampleFormat format = request;
-    BufferSpec spec = buffer;
-    if (!row->open(*device, format, spec)) {
+    BufferSpec granted = buffer;
+    if (!row->open(*device, format, granted)) {
         delete device;
         return nullptr;
     }
@@ -120,9 +120,9 @@ SoundDevice* OpenSoundDevice(SoundOutput& output, SampleFormat& request, BufferS
         return nullptr;
     }
     request = format;
-    buffer = spec;
+    buffer = granted;
     device->deviceFormat = format;
-    device->buffer = spec;
+    device->buffer = granted;
     // Until the caller says otherwise, float samples with the device's channels.
     device->callerFormat = {kSampleFloat, format.channels, format.rate, 0};
     return device;
