@@ -177,15 +177,53 @@ void RenderTriangle(int64_t end) {
     apu.trianglePosition = position;
 }
 
+// The noise register shifts left with bit 14 xor bit 13 (bit 14 xor bit 8 in the short mode)
+// coming in at bit 0. The next 14 (short mode: 9) incoming bits depend only on bits already in
+// the register, so that many clocks are done at once.
+uint32_t ClockNoiseRegister(uint32_t shift, uint32_t clocks, bool shortMode) {
+    const int tapDistance = shortMode ? 6 : 1;  // from bit 14 down to the other tap
+    const uint32_t batch = shortMode ? 9 : 14;
+    while (clocks) {
+        uint32_t count = std::min(clocks, batch);
+        uint32_t incoming = ((shift ^ (shift >> tapDistance)) >> (15 - tapDistance - count)) & ((1u << count) - 1);
+        shift = ((shift << count) | incoming) & 0x7FFF;
+        clocks -= count;
+    }
+    return shift;
+}
+
+// Timer clocks in `cycles` cycles of a timer at `*timer` that reloads with `reload`; leaves
+// the timer where it stands afterwards.
+uint32_t CountTimerClocks(uint32_t* timer, uint32_t reload, uint32_t cycles) {
+    if (*timer == 0) {  // only a stopped timer stands at 0: it clocks at once
+        *timer = reload;
+        return 1 + CountTimerClocks(timer, reload, cycles);
+    }
+    if (cycles < *timer) {
+        *timer -= cycles;
+        return 0;
+    }
+    uint32_t after = cycles - *timer;
+    *timer = reload - after % reload;
+    return 1 + after / reload;
+}
+
 void RenderNoise(int64_t end) {
     int32_t from, to;
     if (!TakeSpan(Apu::kNoise, end, &from, &to)) return;
     const uint32_t loud = apu.lengthCounter[3] ? EnvelopeLevel(apu.envelope[2]) << kNoiseShift : 0;
     const uint8_t control = apu.registers[kNoisePeriod];
-    const int tap = (control & 0x80) ? 8 : 13;
+    const bool shortMode = control & 0x80;
     const uint32_t reload = 2 * kNoiseHalfPeriods[control & 15];
     uint32_t shift = apu.noiseShift;
     uint32_t timer = apu.noiseTimer;
+    if (!loud) {
+        // Nothing to add, but the register keeps running.
+        uint32_t clocks = CountTimerClocks(&timer, reload, static_cast<uint32_t>(to - from));
+        apu.noiseShift = static_cast<uint16_t>(ClockNoiseRegister(shift, clocks, shortMode));
+        apu.noiseTimer = timer;
+        return;
+    }
     uint32_t output = (shift & 1) ? 0 : loud;
     for (int32_t i = from; i < to;) {
         int32_t run = static_cast<int32_t>(std::min<int64_t>(to - i, timer));
@@ -194,8 +232,7 @@ void RenderNoise(int64_t end) {
         timer -= run;
         if (timer == 0) {
             timer = reload;
-            uint32_t feedback = ((shift >> 14) ^ (shift >> tap)) & 1;
-            shift = ((shift << 1) | feedback) & 0x7FFF;
+            shift = ClockNoiseRegister(shift, 1, shortMode);
             output = (shift & 0x4000) ? 0 : loud;
         }
     }
@@ -293,6 +330,12 @@ void SequencerEvent() {
     }
 }
 
+// The countdown ran out: one event, and the next one a period later.
+__attribute__((noinline)) void SequencerTimeout() {
+    SequencerEvent();
+    apu.sequencerCountdown += apu.sequencerPeriod;
+}
+
 void RestartDmc() {
     apu.dmcAddress = 0x4000 + apu.dmcStartByte * 64u;
     apu.dmcBytesRemaining = apu.dmcLengthByte * 16u + 1;
@@ -302,10 +345,10 @@ int32_t DmcPeriodFor(uint8_t control) {
     return kDmcPeriods[control & 15][apu.pal ? 1 : 0];
 }
 
-// The reader takes four cycles from the CPU for each byte, and interrupts when it has fetched
-// the last byte of a sample (not when that byte has played).
-void RunDmcReader() {
-    if (!apu.dmcBytesRemaining || apu.dmcBufferFull) return;
+// The reader, once its buffer is empty and bytes remain, takes four cycles from the CPU for
+// the next byte, and interrupts when it has fetched the last byte of a sample (not when that
+// byte has played).
+__attribute__((noinline)) void FetchDmcByte() {
     uint16_t address = static_cast<uint16_t>(0x8000 | (apu.dmcAddress & 0x7FFF));
     uint8_t value = 0;
     for (int cycle = 0; cycle < 4; ++cycle) value = ReadCycle(address);
@@ -321,8 +364,8 @@ void RunDmcReader() {
     }
 }
 
-void RunDmcOutput(int cycles) {
-    apu.dmcTimer -= cycles;
+// The output unit's timer ran out (perhaps more than once in a long instruction).
+__attribute__((noinline)) void ClockDmcOutput() {
     while (apu.dmcTimer <= 0) {
         if (apu.dmcHasSample) {
             int level = apu.dmcLevel + ((apu.dmcShift & 1) ? 2 : -2);
@@ -511,14 +554,13 @@ void ApuReset() {
     apu.dmcShift = 0;
 }
 
+// Runs once per instruction: the countdowns stay here, every event is a call of its own.
 void ApuTick(int cycles) {
     apu.sequencerCountdown -= cycles * kMasterPerCpuCycle;
-    if (apu.sequencerCountdown <= 0) {
-        SequencerEvent();
-        apu.sequencerCountdown += apu.sequencerPeriod;
-    }
-    RunDmcReader();
-    RunDmcOutput(cycles);
+    if (apu.sequencerCountdown <= 0) SequencerTimeout();
+    if (apu.dmcBytesRemaining && !apu.dmcBufferFull) FetchDmcByte();
+    apu.dmcTimer -= cycles;
+    if (apu.dmcTimer <= 0) ClockDmcOutput();
 }
 
 void ApuSetRendering(bool enabled) {

@@ -104,39 +104,56 @@ void DecimateFixed(const int16_t* taps, int32_t limit, const float* x, int facto
 
 // Sixteen independent float lanes, each summed in tap order, then folded in a fixed tree. The
 // lanes live in vectors of the target's register width (four of 4 floats with SSE2, two of 8
-// with AVX2), so every target gives the same sums, bit for bit.
+// with AVX2), so every target gives the same sums, bit for bit. A lane's sum is a chain of
+// dependent additions, so several outputs are summed side by side: their chains overlap, and
+// each tap vector is loaded once for all of them.
 typedef float Lanes4 __attribute__((vector_size(16)));
 typedef float Lanes8 __attribute__((vector_size(32)));
 constexpr int kLanes = 16;
 
-template <typename Vector>
-__attribute__((always_inline)) inline float PackedDot(const float* taps, const float* window) {
+template <typename Vector, int Outputs>
+__attribute__((always_inline)) inline void PackedDots(const float* taps, const float* x, int factor, float* y) {
     constexpr int kWidth = sizeof(Vector) / sizeof(float);
     constexpr int kVectors = kLanes / kWidth;
-    Vector sum[kVectors] = {};
+    Vector sum[Outputs][kVectors] = {};
     for (int k = 0; k < kFilterTaps; k += kLanes) {
         for (int v = 0; v < kVectors; ++v) {
-            Vector tap, sample;
+            Vector tap;
             memcpy(&tap, taps + k + v * kWidth, sizeof tap);
-            memcpy(&sample, window + k + v * kWidth, sizeof sample);
-            sum[v] += tap * sample;
+            for (int o = 0; o < Outputs; ++o) {
+                Vector sample;
+                memcpy(&sample, x + o * factor + k + v * kWidth, sizeof sample);
+                sum[o][v] += tap * sample;
+            }
         }
     }
-    float lane[kLanes];
-    memcpy(lane, sum, sizeof lane);
-    for (int width = kLanes / 2; width > 0; width /= 2)
-        for (int l = 0; l < width; ++l) lane[l] += lane[l + width];
-    return lane[0];
+    for (int o = 0; o < Outputs; ++o) {
+        float lane[kLanes];
+        for (int v = 0; v < kVectors; ++v)
+            for (int e = 0; e < kWidth; ++e) lane[v * kWidth + e] = sum[o][v][e];
+        for (int width = kLanes / 2; width > 0; width /= 2)
+            for (int l = 0; l < width; ++l) lane[l] += lane[l + width];
+        y[o] = lane[0];
+    }
+}
+
+// Outputs at a time: as many as keep every sum and the taps in the sixteen vector registers.
+template <typename Vector, int Outputs>
+__attribute__((always_inline)) inline void PackedDecimate(const float* taps, const float* x, int factor, int count,
+                                                          float* y) {
+    int j = 0;
+    for (; j + Outputs <= count; j += Outputs) PackedDots<Vector, Outputs>(taps, x + j * factor, factor, y + j);
+    for (; j < count; ++j) PackedDots<Vector, 1>(taps, x + j * factor, factor, y + j);
 }
 
 void DecimatePacked(const float* taps, const float* x, int factor, int count, float* y) {
-    for (int j = 0; j < count; ++j) y[j] = PackedDot<Lanes4>(taps, x + j * factor);
+    PackedDecimate<Lanes4, 2>(taps, x, factor, count, y);
 }
 
 #ifdef KESTALUNE_X86
 __attribute__((target("avx2"))) void DecimatePackedAvx2(const float* taps, const float* x, int factor, int count,
                                                         float* y) {
-    for (int j = 0; j < count; ++j) y[j] = PackedDot<Lanes8>(taps, x + j * factor);
+    PackedDecimate<Lanes8, 4>(taps, x, factor, count, y);
 }
 #endif
 

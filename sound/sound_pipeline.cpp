@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "core/alloc.h"
@@ -66,6 +67,12 @@ PipelineState pipeline;
 alignas(64) float mixedSamples[kSoundAccumulatorEntries];
 alignas(64) int16_t fixedSamples[kSoundAccumulatorEntries];
 
+// Both integer tables in one, indexed by the word's bits 18-31 (pulse field, then the triangle,
+// noise and DMC field): one load a cycle, no limits to test. Fields beyond the tables take the
+// last entries. The sums are whole numbers below 2^24, so the floats hold them exactly.
+constexpr int kWordMixShift = 18;
+alignas(64) float wordMixTable[1 << (32 - kWordMixShift)];
+
 void BuildMixTables() {
     PulseMixTable.exact[0] = 0;
     for (int n = 1; n < 32; ++n) PulseMixTable.exact[n] = 1564999.68 / (8128.0 / n + 100);
@@ -73,6 +80,11 @@ void BuildMixTables() {
     for (int n = 1; n < 203; ++n) TndMixTable.exact[n] = 2681569.28 / (24329.0 / n + 100);
     for (int n = 0; n < 32; ++n) PulseMixTable.truncated[n] = static_cast<int32_t>(PulseMixTable.exact[n]);
     for (int n = 0; n < 203; ++n) TndMixTable.truncated[n] = static_cast<int32_t>(TndMixTable.exact[n]);
+    for (uint32_t index = 0; index < std::size(wordMixTable); ++index) {
+        uint32_t word = index << kWordMixShift;
+        int32_t sample = PulseMixTable.truncated[PulseMixIndex(word)] + TndMixTable.truncated[TndMixIndex(word)];
+        wordMixTable[index] = static_cast<float>(sample);
+    }
 }
 
 void DestroyResampler() {
@@ -113,14 +125,45 @@ bool GameLoaded() {
     return gameInfo != nullptr;
 }
 
-// Each entry from `begin` to `end` becomes its cycle's mixed sample.
-void MixEntries(int32_t begin, int32_t end) {
-    if (!expansionSound.fill) {
-        for (int32_t i = begin; i < end; ++i) {
-            uint32_t word = SoundAccumulator[i];
-            int32_t sample = PulseMixTable.truncated[PulseMixIndex(word)] + TndMixTable.truncated[TndMixIndex(word)];
-            SoundAccumulator[i] = static_cast<uint32_t>(sample);
+// Levels hold for hundreds of cycles between the channels' timer events, so most runs of
+// eight words equal the word before them and take its sample without a table look-up.
+typedef uint32_t Words4 __attribute__((vector_size(16)));
+typedef float Samples4 __attribute__((vector_size(16)));
+
+__attribute__((noinline)) void MixWords(int32_t begin, int32_t end) {
+    if (begin >= end) return;
+    constexpr int kRun = 8;
+    const uint32_t* words = SoundAccumulator;
+    uint32_t lastWord = words[begin] ^ 1;  // the word before the run; differs from the first one
+    Samples4 lastSamples = {};
+    int32_t i = begin;
+    for (; i + kRun <= end; i += kRun) {
+        Words4 low, high;
+        memcpy(&low, words + i, sizeof low);
+        memcpy(&high, words + i + 4, sizeof high);
+        Words4 differs = (low ^ lastWord) | (high ^ lastWord);
+        uint64_t halves[2];
+        memcpy(halves, &differs, sizeof halves);
+        if (!(halves[0] | halves[1])) {
+            memcpy(mixedSamples + i, &lastSamples, sizeof lastSamples);
+            memcpy(mixedSamples + i + 4, &lastSamples, sizeof lastSamples);
+            continue;
         }
+        for (int e = 0; e < kRun; ++e) mixedSamples[i + e] = wordMixTable[words[i + e] >> kWordMixShift];
+        lastWord = words[i + kRun - 1];
+        float last = mixedSamples[i + kRun - 1];
+        lastSamples = Samples4{last, last, last, last};
+    }
+    for (; i < end; ++i) mixedSamples[i] = wordMixTable[words[i] >> kWordMixShift];
+}
+
+// Each entry from `begin` to `end` becomes its cycle's mixed sample, in mixedSamples; the
+// entries before `begin` were mixed in an earlier frame and are only converted. Only the
+// samples carried into the next frame go back into the accumulator (CarryMixedSamples).
+void MixEntries(int32_t begin, int32_t end) {
+    for (int32_t i = 0; i < begin; ++i) mixedSamples[i] = static_cast<float>(static_cast<int32_t>(SoundAccumulator[i]));
+    if (!expansionSound.fill) {
+        MixWords(begin, end);
         return;
     }
     expansionSound.fill();
@@ -130,9 +173,18 @@ void MixEntries(int32_t begin, int32_t end) {
         double v = PulseMixTable.exact[PulseMixIndex(word)] + TndMixTable.exact[TndMixIndex(word)] - estimate;
         double sample = v - ExpansionSoundBuffer[i];
         estimate += v * kDcFollowRate;
-        SoundAccumulator[i] = static_cast<uint32_t>(static_cast<int32_t>(std::lrint(sample)));
+        mixedSamples[i] = static_cast<float>(static_cast<int32_t>(std::lrint(sample)));
     }
     pipeline.dcEstimate = estimate;
+}
+
+// The last `kept` of the `total` mixed samples move to the start of the accumulator, and the
+// entries the frame used after them are cleared; entries beyond `dirtyEnd` were never written
+// since the last clear.
+void CarryMixedSamples(int32_t total, int32_t kept, int32_t dirtyEnd) {
+    const float* tail = mixedSamples + (total - kept);
+    for (int32_t i = 0; i < kept; ++i) SoundAccumulator[i] = static_cast<uint32_t>(static_cast<int32_t>(tail[i]));
+    std::fill(SoundAccumulator + kept, SoundAccumulator + std::max(kept, dirtyEnd), 0u);
 }
 
 // The volume and the two high-pass stages, with the result inverted around the middle value.
@@ -152,15 +204,14 @@ void OutputStage(ResamplerState* state, int32_t count) {
     state->highPassD = d;
 }
 
-// Filters and resamples the `total` mixed samples at the start of the accumulator; returns the
-// output count and sets `*kept` to the samples that wait for the next frame.
+// Filters and resamples the frame's `total` mixed samples (in mixedSamples); returns the output
+// count and sets `*kept` to the samples that wait for the next frame.
 int32_t FilterAndResample(ResamplerState* state, int32_t total, int32_t* kept) {
     int32_t used = std::max(0, (total & ~31) - kFilterTaps);
     int32_t decimated = used / state->factor;
     *kept = total - used;
     if (decimated == 0) return 0;
 
-    for (int32_t i = 0; i < total; ++i) mixedSamples[i] = static_cast<float>(static_cast<int32_t>(SoundAccumulator[i]));
     Decimate(state->form, state->taps, mixedSamples, state->factor, decimated, state->intermediate, fixedSamples);
 
     SRC_DATA data = {};
@@ -202,16 +253,18 @@ int32_t FlushSound() {
     // A frame longer than the accumulator loses its tail rather than run past it.
     int64_t end = std::min<int64_t>(static_cast<int64_t>(SoundOffset) + cycleTimestamp, kSoundAccumulatorEntries);
     auto total = static_cast<int32_t>(end);
+    // Channels never write past their next entry; one left ahead of the frame's end (a restored
+    // state) has written that far.
+    int32_t dirtyEnd = total;
+    for (int32_t next : Apu::apu.nextEntry) dirtyEnd = std::max(dirtyEnd, std::min(next, kSoundAccumulatorEntries));
     MixEntries(SoundOffset, total);
 
     int32_t kept = 0;
     int32_t produced = FilterAndResample(state, total, &kept);
 
-    memmove(SoundAccumulator, SoundAccumulator + (total - kept),
-            static_cast<size_t>(kept) * sizeof SoundAccumulator[0]);
-    std::fill(SoundAccumulator + kept, SoundAccumulator + kSoundAccumulatorEntries, 0u);
-    if (expansionSound.fill)
-        std::fill(ExpansionSoundBuffer + kept, ExpansionSoundBuffer + kSoundAccumulatorEntries, int16_t{0});
+    CarryMixedSamples(total, kept, dirtyEnd);
+    // Chips fill up to the frame's end, as the channels do.
+    if (expansionSound.fill) std::fill(ExpansionSoundBuffer + kept, ExpansionSoundBuffer + total, int16_t{0});
     if (expansionSound.sync) expansionSound.sync(kept);
 
     ApuSetChannelIndices(kept);

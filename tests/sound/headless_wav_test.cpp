@@ -1,9 +1,17 @@
-// The headless runner's sound options: a recording of the whole run, and their errors.
+// The headless runner's sound options: a recording of the whole run, and their errors; and our
+// tone cartridge (testroms/tone.s) measured from the recorded samples.
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/file_io.h"
 #include "test_support.h"
@@ -29,6 +37,7 @@ RunResult RunHeadless(const std::string& arguments, const test_support::Temporar
 }
 
 const std::string kDemo = "'" KESTALUNE_TESTROM_DIR "/demo.nes'";
+const std::string kTone = "'" KESTALUNE_TESTROM_DIR "/tone.nes'";
 
 TEST(HeadlessWav, RecordsTheRunAtTheRequestedRate) {
     struct Case {
@@ -91,6 +100,236 @@ TEST(HeadlessWav, UsageNamesTheSoundOptions) {
     EXPECT_EQ(run.exitCode, 0);
     for (const char* option : {"--wav FILE", "--rate HZ", "--soundq N"})
         EXPECT_NE(run.output.find(option), std::string::npos) << option << "\n" << run.output;
+}
+
+// What testroms/tone.s plays: pulse 1 at timer period 253, duty 50 %, constant volume 15, for
+// 30 frames; then 30 frames of silence; and again.
+constexpr double kNtscCpuClock = 1789772.72;
+constexpr double kNtscFrameRate = kNtscCpuClock / (262 * 341 * 16 / 48.0);  // 60.0988
+constexpr int kTonePeriod = 253;
+constexpr int kToneVolume = 15;
+constexpr int kToneFrames = 30;
+constexpr int kRestFrames = 30;
+// The pulse timer counts CPU cycles by two, its duty sequence has eight steps.
+constexpr double kToneHertz = kNtscCpuClock / (16.0 * (kTonePeriod + 1));  // 440.4
+// The pulse mixing table at level 15 (truncated, as mixed without an expansion chip), and the
+// output stage's gain at volume 100 (x 1.5), in 16-bit sample steps: the square's full swing
+// around the rest level 0.
+const double kToneSwing = std::trunc(95.52 * 16384 / (8128.0 / kToneVolume + 100)) * 1.5;  // 3657
+
+struct WaveFile {
+    uint32_t rate = 0;
+    std::vector<int16_t> samples;
+    std::string error;  // empty when the file is a 16-bit mono PCM WAV file
+};
+
+// Our own reading of the 44-byte header the recorder writes, checked field by field.
+WaveFile ReadWave(const std::vector<uint8_t>& bytes) {
+    WaveFile wave;
+    auto text = [&](size_t at, const char* expected) {
+        return bytes.size() >= at + 4 && !memcmp(&bytes[at], expected, 4);
+    };
+    auto u16 = [&](size_t at) { return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8); };
+    if (bytes.size() < 44) {
+        wave.error = "shorter than a header";
+    } else if (!text(0, "RIFF") || !text(8, "WAVE") || !text(12, "fmt ") || !text(36, "data")) {
+        wave.error = "not RIFF / WAVE / fmt / data";
+    } else if (LoadLE32(&bytes[4]) != bytes.size() - 8) {
+        wave.error = "RIFF size is not the file length - 8";
+    } else if (LoadLE32(&bytes[16]) != 16 || u16(20) != 1 || u16(22) != 1 || u16(34) != 16) {
+        wave.error = "not a 16-byte PCM format chunk for 16-bit mono";
+    } else if (LoadLE32(&bytes[28]) != LoadLE32(&bytes[24]) * 2 || u16(32) != 2) {
+        wave.error = "byte rate or block alignment does not fit 16-bit mono";
+    } else if (LoadLE32(&bytes[40]) != bytes.size() - 44) {
+        wave.error = "data size is not the rest of the file";
+    }
+    if (!wave.error.empty()) return wave;
+    wave.rate = LoadLE32(&bytes[24]);
+    wave.samples.resize((bytes.size() - 44) / 2);
+    for (size_t i = 0; i < wave.samples.size(); ++i) wave.samples[i] = static_cast<int16_t>(u16(44 + 2 * i));
+    return wave;
+}
+
+// A stretch of the recording in which the tone sounds, or one in which it is silent, found by
+// 10 ms windows: a window with four or more swings across the rest level (by more than a
+// quarter of the tone's swing either way) belongs to the tone.
+struct Stretch {
+    size_t begin, end;  // samples
+    bool tone;
+};
+
+std::vector<Stretch> FindStretches(const std::vector<int16_t>& samples, uint32_t rate) {
+    const size_t window = rate / 100;
+    const double threshold = kToneSwing / 4;
+    std::vector<Stretch> stretches;
+    int side = 0;
+    for (size_t begin = 0; begin + window <= samples.size(); begin += window) {
+        int swings = 0;
+        for (size_t i = begin; i < begin + window; ++i) {
+            int now = samples[i] > threshold ? 1 : samples[i] < -threshold ? -1 : side;
+            if (now != side && side != 0) ++swings;
+            side = now;
+        }
+        bool tone = swings >= 4;
+        if (stretches.empty() || stretches.back().tone != tone)
+            stretches.push_back({begin, begin + window, tone});
+        else
+            stretches.back().end = begin + window;
+    }
+    return stretches;
+}
+
+struct ToneMeasure {
+    double hertz;
+    double swing;  // mean of the upper half-waves minus mean of the lower ones
+    double peakToPeak;
+};
+
+// Over a tone stretch without its first 30 ms (the step onto the tone still settles there)
+// and its last window.
+ToneMeasure MeasureTone(const std::vector<int16_t>& samples, const Stretch& stretch, uint32_t rate) {
+    const size_t window = rate / 100;
+    if (stretch.end - stretch.begin < 6 * window) return {};  // too short to measure: fails the checks
+    size_t begin = stretch.begin + 3 * window, end = stretch.end - window;
+    double mean = 0;
+    for (size_t i = begin; i < end; ++i) mean += samples[i];
+    mean /= static_cast<double>(end - begin);
+    // Rising passes through the middle, with a little hysteresis against the filters' ripple.
+    const double hysteresis = kToneSwing / 8;
+    std::vector<double> rises;
+    bool low = samples[begin] < mean;
+    double upper = 0, lower = 0;
+    size_t uppers = 0, lowers = 0;
+    int16_t highest = samples[begin], lowest = samples[begin];
+    for (size_t i = begin + 1; i < end; ++i) {
+        double s = samples[i];
+        if (low && s > mean + hysteresis) {
+            low = false;
+            rises.push_back(static_cast<double>(i));
+        } else if (!low && s < mean - hysteresis) {
+            low = true;
+        }
+        (s > mean ? upper : lower) += s;
+        ++(s > mean ? uppers : lowers);
+        highest = std::max(highest, samples[i]);
+        lowest = std::min(lowest, samples[i]);
+    }
+    ToneMeasure measure{};
+    if (rises.size() >= 2)
+        measure.hertz = static_cast<double>(rises.size() - 1) / ((rises.back() - rises.front()) / rate);
+    if (uppers && lowers) measure.swing = upper / static_cast<double>(uppers) - lower / static_cast<double>(lowers);
+    measure.peakToPeak = highest - lowest;
+    return measure;
+}
+
+TEST(HeadlessWav, ToneCartridgeSoundsAtItsPitchAndLevelAndRestsAtTheMiddle) {
+    struct Case {
+        uint32_t rate;
+        int quality;
+    };
+    const Case kCases[] = {{44100, 0}, {48000, 0}, {44100, 1}, {48000, 1}};
+    for (const Case& c : kCases) {
+        std::string label = std::to_string(c.rate) + " Hz, quality " + std::to_string(c.quality);
+        test_support::TemporaryDirectory home;
+        // Tone from about frame 3: four whole stretches between the first and the last.
+        RunResult run = RunHeadless("--frames 210 --wav tone.wav --rate " + std::to_string(c.rate) + " --soundq " +
+                                        std::to_string(c.quality) + " " + kTone,
+                                    home);
+        ASSERT_EQ(run.exitCode, 0) << label << "\n" << run.output;
+        WaveFile wave = ReadWave(test_support::ReadWholeFile(home.File("tone.wav")));
+        ASSERT_EQ(wave.error, "") << label;
+        ASSERT_EQ(wave.rate, c.rate) << label;
+
+        std::vector<Stretch> stretches = FindStretches(wave.samples, wave.rate);
+        // The first stretch holds the power-on transient and the last one is cut short.
+        ASSERT_GE(stretches.size(), 6u) << label;
+        const size_t window = wave.rate / 100;
+        int tones = 0, rests = 0;
+        for (size_t k = 1; k + 1 < stretches.size(); ++k) {
+            const Stretch& stretch = stretches[k];
+            std::string where = label + ", stretch " + std::to_string(k) + (stretch.tone ? " (tone)" : " (rest)");
+            // Whole 10 ms windows: a stretch is its frames' length to within two of them.
+            double seconds = static_cast<double>(stretch.end - stretch.begin) / wave.rate;
+            EXPECT_NEAR(seconds, (stretch.tone ? kToneFrames : kRestFrames) / kNtscFrameRate, 0.02) << where;
+            if (stretch.tone) {
+                ++tones;
+                ToneMeasure tone = MeasureTone(wave.samples, stretch, wave.rate);
+                EXPECT_NEAR(tone.hertz, kToneHertz, kToneHertz * 0.01) << where;
+                // The filters keep the square's swing to within 2 % (the decimation filter of
+                // quality 0 has a DC gain of 0.9967; the high-pass's tilt takes a little more).
+                EXPECT_NEAR(tone.swing, kToneSwing, kToneSwing * 0.03) << where;
+                // Each edge overshoots by about 9 % of the swing in the band-limited output,
+                // and the high-pass adds its tilt and the settling of the rest level.
+                EXPECT_GE(tone.peakToPeak, kToneSwing * 0.97) << where;
+                EXPECT_LE(tone.peakToPeak, kToneSwing * 1.45) << where;
+                continue;
+            }
+            ++rests;
+            // The step off the tone (half its swing) dies away in the high-pass: after a quarter
+            // of a second its slower stage (24 Hz, a 42 ms time constant) has left about one
+            // step. The last two windows may hold the next tone's start.
+            int worst = 0;
+            size_t stop = stretch.end - std::min(stretch.end, 2 * window);
+            for (size_t i = (stretch.begin + stretch.end) / 2; i < stop; ++i)
+                worst = std::max(worst, std::abs(int{wave.samples[i]}));
+            EXPECT_LE(worst, 4) << where;
+        }
+        EXPECT_GE(tones, 2) << label;
+        EXPECT_GE(rests, 2) << label;
+    }
+}
+
+// The first executable called `name` on PATH, or "".
+std::string FindProgram(const char* name) {
+    const char* path = getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        if (folder.empty()) continue;
+        std::string candidate = folder + "/" + name;
+        if (std::filesystem::is_regular_file(candidate) && access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+TEST(HeadlessWav, StandardReaderAcceptsTheRecording) {
+    std::string python = FindProgram("python3");
+    if (python.empty()) GTEST_SKIP() << "python3 is not on PATH: the check with Python's wave module is skipped";
+    struct Case {
+        uint32_t rate;
+        int quality;
+    };
+    const Case kCases[] = {{44100, 0}, {48000, 1}};
+    for (const Case& c : kCases) {
+        std::string label = std::to_string(c.rate) + " Hz, quality " + std::to_string(c.quality);
+        test_support::TemporaryDirectory home;
+        RunResult run = RunHeadless("--frames 40 --wav tone.wav --rate " + std::to_string(c.rate) + " --soundq " +
+                                        std::to_string(c.quality) + " " + kTone,
+                                    home);
+        ASSERT_EQ(run.exitCode, 0) << label << "\n" << run.output;
+        size_t bytes = test_support::ReadWholeFile(home.File("tone.wav")).size();
+        ASSERT_GT(bytes, 44u) << label;
+        size_t frames = (bytes - 44) / 2;
+        // The reader's own view of the header, and the byte count of every frame it reads.
+        std::string script =
+            "import sys, wave\n"
+            "w = wave.open(sys.argv[1], 'rb')\n"
+            "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), w.getcomptype(),"
+            " len(w.readframes(w.getnframes())))\n";
+        test_support::WriteWholeFile(home.File("read.py"), std::vector<uint8_t>(script.begin(), script.end()));
+        FILE* pipe = popen(
+            ("'" + python + "' '" + home.File("read.py") + "' '" + home.File("tone.wav") + "' 2>&1").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string printed;
+        char buffer[512];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) printed.append(buffer, got);
+        int status = pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << label << "\n" << printed;
+        std::string expected = "1 2 " + std::to_string(c.rate) + " " + std::to_string(frames) + " NONE " +
+                               std::to_string(2 * frames) + "\n";
+        EXPECT_EQ(printed, expected) << label;
+    }
 }
 
 }  // namespace
