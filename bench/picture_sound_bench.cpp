@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/bench.h"
+#include "bench/bench_support.h"
 #include "core/cpu.h"
 #include "core/machine.h"
 #include "media/game_path.h"
@@ -27,30 +28,8 @@ constexpr int kRate = 48000;
 constexpr double kNtscFramesPerSecond = 60.0988;
 constexpr double kSamplesPerFrame = kRate / kNtscFramesPerSecond;  // 798.7
 
-const char kDemoRom[] = "spritecans-2011/spritecans.nes";
-
-std::string DemoPath() {
-    const char* overridden = getenv("KESTALUNE_TESTROMS");
-    std::string folder = overridden ? overridden : KESTALUNE_SHARED_DIR "/testroms";
-    return folder + "/" + kDemoRom;
-}
-
-// Base directory for the run, so side files never land in the user's own folder.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestalune-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using bench_support::DemoPath;
+using bench_support::ScratchFolder;
 
 // The loader describes the image on stdout; keep the table clean (errors go to stderr).
 GameInfo* LoadQuietly(const std::string& rom) {
