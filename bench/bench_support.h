@@ -1,12 +1,17 @@
 // What the frame benchmarks share: the demo cartridge they run and a scratch base directory.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+#include "core/machine.h"
 
 namespace bench_support {
 
@@ -33,5 +38,22 @@ class ScratchFolder {
   private:
     std::string path_;
 };
+
+inline  // The loader describes the image on stdout; keep the table clean (errors go to stderr).
+    GameInfo*
+    LoadQuietly(const std::string& rom) {
+    fflush(stdout);
+    int savedStdout = dup(STDOUT_FILENO);
+    int nowhere = open("/dev/null", O_WRONLY);
+    if (savedStdout >= 0 && nowhere >= 0) dup2(nowhere, STDOUT_FILENO);
+    GameInfo* game = LoadGame(rom.c_str());
+    fflush(stdout);
+    if (savedStdout >= 0) {
+        dup2(savedStdout, STDOUT_FILENO);
+        close(savedStdout);
+    }
+    if (nowhere >= 0) close(nowhere);
+    return game;
+}
 
 }  // namespace bench_support

@@ -1,8 +1,6 @@
 // The whole machine drawing every frame: a mapper-0 demo with 64 moving sprites over a
 // background, loaded from the public test ROM folder and run through LoadGame and EmulateFrame.
-#include <fcntl.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +21,7 @@ constexpr int kRounds = 3;
 constexpr double kNtscFramesPerSecond = 60.0988;
 
 using bench_support::DemoPath;
+using bench_support::LoadQuietly;
 using bench_support::ScratchFolder;
 
 // Count of distinct colour indices in the picture: a blank or stuck screen has one or two.
@@ -66,18 +65,7 @@ KESTALUNE_BENCHMARK(picture) {
     }
     SetBaseDirectory(base.Path().c_str());
     SetRegion(0);
-    // The loader describes the image on stdout; keep the table clean (errors go to stderr).
-    fflush(stdout);
-    int savedStdout = dup(STDOUT_FILENO);
-    int nowhere = open("/dev/null", O_WRONLY);
-    if (savedStdout >= 0 && nowhere >= 0) dup2(nowhere, STDOUT_FILENO);
-    GameInfo* game = LoadGame(rom.c_str());
-    fflush(stdout);
-    if (savedStdout >= 0) {
-        dup2(savedStdout, STDOUT_FILENO);
-        close(savedStdout);
-    }
-    if (nowhere >= 0) close(nowhere);
+    GameInfo* game = LoadQuietly(rom);
     if (!game) {
         ShutdownCore();
         report.Fail("cannot load " + rom);

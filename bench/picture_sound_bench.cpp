@@ -1,9 +1,7 @@
 // The whole machine with picture and sound: the sprite demo (it plays music) drawn every frame
 // with sound generated at 48000 Hz, at each quality. Rounds with sound off and on alternate, so
 // a load that comes and goes on the machine falls on both; the difference is what sound costs.
-#include <fcntl.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -31,21 +29,7 @@ constexpr double kSamplesPerFrame = kRate / kNtscFramesPerSecond;  // 798.7
 using bench_support::DemoPath;
 using bench_support::ScratchFolder;
 
-// The loader describes the image on stdout; keep the table clean (errors go to stderr).
-GameInfo* LoadQuietly(const std::string& rom) {
-    fflush(stdout);
-    int savedStdout = dup(STDOUT_FILENO);
-    int nowhere = open("/dev/null", O_WRONLY);
-    if (savedStdout >= 0 && nowhere >= 0) dup2(nowhere, STDOUT_FILENO);
-    GameInfo* game = LoadGame(rom.c_str());
-    fflush(stdout);
-    if (savedStdout >= 0) {
-        dup2(savedStdout, STDOUT_FILENO);
-        close(savedStdout);
-    }
-    if (nowhere >= 0) close(nowhere);
-    return game;
-}
+using bench_support::LoadQuietly;
 
 struct Round {
     double cpuSeconds = 0;

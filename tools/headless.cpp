@@ -59,7 +59,7 @@ const char kUsage[] =
     "  --nestest       start at $C000 with S=$FD, P=$24, 7 cycles counted\n"
     "  --test-rom      follow the $6000 result protocol (exit 0 pass, 1 fail, 3 frame limit)\n"
     "  --reset-at N    press reset before frame N\n"
-    "  --press SPEC    hold pad 1 buttons by frame, e.g. 60-65:start,120:a+right (frames from 0;\n"
+    "  --press LIST    hold pad 1 buttons by frame, e.g. 60-65:start,120:a+right (frames from 0;\n"
     "                  buttons a b select start up down left right, joined by '+')\n"
     "  --frame-crc     print the CRC-32 of the last drawn frame's 61440 colour indices\n"
     "  --png FILE      write the last drawn frame as a 256x240 PNG in the palette in force\n"
