@@ -6,7 +6,7 @@
 
 DEBS := build-essential cmake pkg-config clang libclang-rt-14-dev libgtest-dev \
         zlib1g-dev libminizip-dev libsamplerate0-dev cc65 \
-        libsdl1.2-compat-dev libgl-dev libgl1-mesa-dri libpng-dev xvfb x11-apps x11-utils python3
+        libsdl1.2-compat-dev libgl-dev libgl1-mesa-dri libpng-dev xvfb x11-apps x11-utils xdotool python3
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

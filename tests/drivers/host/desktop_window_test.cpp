@@ -2,8 +2,8 @@
 // picture at the configured scale, ends cleanly on SIGTERM (which it takes as closing the
 // window), and writes its configuration, which the next start reads.
 //
-// Needs Xvfb, xwininfo and xwd (Debian: xvfb, x11-utils, x11-apps) and libpng; skips, saying which
-// is missing, without them.
+// Needs Xvfb, xwininfo and xwd (Debian: xvfb, x11-utils, x11-apps), xdotool for the keyboard test, and
+// libpng; skips, saying which is missing, without them.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -419,6 +419,112 @@ TEST_F(DesktopWindowTest, NoArgumentsPrintsTheUsage) {
     std::string text = ReadText(log);
     EXPECT_NE(text.find("No command-line arguments specified."), std::string::npos) << text;
     EXPECT_NE(text.find("Usage: " KESTALUNE_DESKTOP " [OPTION]... [FILE]"), std::string::npos) << text;
+}
+
+// A player at the keyboard: our pad ROM lights one box per held button. Keys go to the window
+// through xdotool; the snapshot key saves what the game shows, Alt+Return switches to full screen
+// and back, and Escape quits with status 0.
+class KeyboardPlayTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "xwininfo"})
+            if (!OnPath(tool))
+                GTEST_SKIP() << tool << " is not installed (Debian: xvfb, xdotool, x11-utils): no keyboard test";
+#ifndef KESTALUNE_HAVE_LIBPNG
+        GTEST_SKIP() << "libpng is not installed (Debian: libpng-dev): no keyboard test";
+#endif
+        ASSERT_FALSE(screen_.Display().empty()) << "Xvfb did not start";
+        home_ = work_.File("home");
+        std::filesystem::create_directories(home_);
+    }
+
+    int Tool(std::vector<std::string> arguments, const std::string& output = "") {
+        return RunProgram(std::move(arguments), Environment({"DISPLAY=" + screen_.Display()}), output);
+    }
+    // xdotool key events with a pause after each, so the program polls at least one frame between.
+    void Keys(const char* action, std::initializer_list<const char*> keys) {
+        for (const char* key : keys) {
+            EXPECT_EQ(Tool({"xdotool", action, key}), 0) << action << " " << key;
+            std::this_thread::sleep_for(150ms);
+        }
+    }
+    std::string WindowSize(const std::string& id) {
+        std::string info = work_.File("size.txt");
+        if (Tool({"xwininfo", "-id", id}, info) != 0) return "";
+        std::string text = ReadText(info), size;
+        for (const char* field : {"Width: ", "Height: "}) {
+            size_t at = text.find(field);
+            if (at == std::string::npos) return "";
+            size +=
+                (size.empty() ? "" : "x") + text.substr(at + strlen(field), text.find('\n', at) - at - strlen(field));
+        }
+        return size;
+    }
+    // Waits until the window's size is `want` or a few seconds have passed; returns the last size.
+    std::string WaitForSize(const std::string& id, const std::string& want) {
+        std::string size;
+        for (int tries = 0; tries < 50 && (size = WindowSize(id)) != want; ++tries) std::this_thread::sleep_for(100ms);
+        return size;
+    }
+
+    TemporaryDirectory work_;
+    VirtualScreen screen_;
+    std::string home_;
+};
+
+TEST_F(KeyboardPlayTest, HeldButtonsShowInTheSnapshotAndCommandKeysWork) {
+    std::string log = work_.File("kestalune.log");
+    pid_t pid = Spawn({KESTALUNE_DESKTOP, KESTALUNE_TESTROM_DIR "/pad.nes"},
+                      Environment({"DISPLAY=" + screen_.Display(), "HOME=" + home_, "SDL_AUDIODRIVER=dummy",
+                                   "ASAN_OPTIONS=detect_leaks=0"}),
+                      log);
+    ASSERT_GT(pid, 0);
+    std::string id;
+    for (int tries = 0; tries < 300 && id.empty(); ++tries) {
+        std::string found = work_.File("search.txt");
+        if (Tool({"xdotool", "search", "--class", "kestalune"}, found) == 0) id = ReadText(found);
+        if (id.empty()) std::this_thread::sleep_for(100ms);
+    }
+    id = id.substr(0, id.find('\n'));
+    ASSERT_FALSE(id.empty()) << "no window\n" << ReadText(log);
+    EXPECT_EQ(WaitForSize(id, "640x448"), "640x448");
+    std::this_thread::sleep_for(1s);
+
+    // Default pad 1 keys: keypad 3 is A, Tab is Select, s is Right.
+    Keys("keydown", {"KP_3", "Tab", "s"});
+    std::this_thread::sleep_for(300ms);
+    Keys("key", {"F9"});
+    std::string snapshot = home_ + "/.kestalune/snaps/0.png";
+    for (int tries = 0; tries < 100 && !std::filesystem::exists(snapshot); ++tries) std::this_thread::sleep_for(100ms);
+    Keys("keyup", {"KP_3", "Tab", "s"});
+
+    Keys("keydown", {"Alt_L", "Return"});
+    Keys("keyup", {"Return", "Alt_L"});
+    EXPECT_EQ(WaitForSize(id, "640x480"), "640x480") << "full screen on a 640 x 480 mode";
+    Keys("keydown", {"Alt_L", "Return"});
+    Keys("keyup", {"Return", "Alt_L"});
+    EXPECT_EQ(WaitForSize(id, "640x448"), "640x448") << "back in the window";
+
+    Keys("key", {"Escape"});
+    EXPECT_EQ(WaitForExit(pid, 20s), 0) << ReadText(log);
+    std::string text = ReadText(log);
+    EXPECT_NE(text.find("full screen"), std::string::npos) << text;
+
+#ifdef KESTALUNE_HAVE_LIBPNG
+    Picture picture;
+    ASSERT_TRUE(ReadPng(snapshot, &picture)) << snapshot << "\n" << text;
+    // The default NTSC range, lines 8-231.
+    ASSERT_EQ(picture.width, 256);
+    ASSERT_EQ(picture.height, 224);
+    const bool kHeld[8] = {true, false, true, false, false, false, false, true};  // A B Select Start Up Down Left Right
+    for (int button = 0; button < 8; ++button) {
+        // Inside the box's first tile: solid when lit, the hollow tile's black middle when not.
+        uint32_t pixel = picture.At(32 + 24 * button + 4, 112 - kNtscFirstLine + 4);
+        EXPECT_EQ(Bright(pixel), kHeld[button]) << "button " << button << " pixel " << std::hex << pixel;
+        // The box outline is drawn either way.
+        EXPECT_TRUE(Bright(picture.At(32 + 24 * button, 112 - kNtscFirstLine))) << "button " << button;
+    }
+#endif
 }
 
 }  // namespace
