@@ -467,26 +467,35 @@ class KeyboardPlayTest : public testing::Test {
         return size;
     }
 
+    // Starts the program on our pad ROM; returns its window id, empty when none came up.
+    std::string Start(std::vector<std::string> options, pid_t* pid) {
+        std::vector<std::string> arguments = {KESTALUNE_DESKTOP};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back(KESTALUNE_TESTROM_DIR "/pad.nes");
+        *pid = Spawn(arguments,
+                     Environment({"DISPLAY=" + screen_.Display(), "HOME=" + home_, "SDL_AUDIODRIVER=dummy",
+                                  "ASAN_OPTIONS=detect_leaks=0"}),
+                     log_);
+        std::string id;
+        for (int tries = 0; *pid > 0 && tries < 300 && id.empty(); ++tries) {
+            std::string found = work_.File("search.txt");
+            if (Tool({"xdotool", "search", "--class", "kestalune"}, found) == 0) id = ReadText(found);
+            if (id.empty()) std::this_thread::sleep_for(100ms);
+        }
+        return id.substr(0, id.find('\n'));
+    }
+
     TemporaryDirectory work_;
     VirtualScreen screen_;
     std::string home_;
+    std::string log_ = work_.File("kestalune.log");
 };
 
 TEST_F(KeyboardPlayTest, HeldButtonsShowInTheSnapshotAndCommandKeysWork) {
-    std::string log = work_.File("kestalune.log");
-    pid_t pid = Spawn({KESTALUNE_DESKTOP, KESTALUNE_TESTROM_DIR "/pad.nes"},
-                      Environment({"DISPLAY=" + screen_.Display(), "HOME=" + home_, "SDL_AUDIODRIVER=dummy",
-                                   "ASAN_OPTIONS=detect_leaks=0"}),
-                      log);
+    pid_t pid = -1;
+    std::string id = Start({}, &pid);
     ASSERT_GT(pid, 0);
-    std::string id;
-    for (int tries = 0; tries < 300 && id.empty(); ++tries) {
-        std::string found = work_.File("search.txt");
-        if (Tool({"xdotool", "search", "--class", "kestalune"}, found) == 0) id = ReadText(found);
-        if (id.empty()) std::this_thread::sleep_for(100ms);
-    }
-    id = id.substr(0, id.find('\n'));
-    ASSERT_FALSE(id.empty()) << "no window\n" << ReadText(log);
+    ASSERT_FALSE(id.empty()) << "no window\n" << ReadText(log_);
     EXPECT_EQ(WaitForSize(id, "640x448"), "640x448");
     std::this_thread::sleep_for(1s);
 
@@ -506,8 +515,8 @@ TEST_F(KeyboardPlayTest, HeldButtonsShowInTheSnapshotAndCommandKeysWork) {
     EXPECT_EQ(WaitForSize(id, "640x448"), "640x448") << "back in the window";
 
     Keys("key", {"Escape"});
-    EXPECT_EQ(WaitForExit(pid, 20s), 0) << ReadText(log);
-    std::string text = ReadText(log);
+    EXPECT_EQ(WaitForExit(pid, 20s), 0) << ReadText(log_);
+    std::string text = ReadText(log_);
     EXPECT_NE(text.find("full screen"), std::string::npos) << text;
 
 #ifdef KESTALUNE_HAVE_LIBPNG
@@ -525,6 +534,19 @@ TEST_F(KeyboardPlayTest, HeldButtonsShowInTheSnapshotAndCommandKeysWork) {
         EXPECT_TRUE(Bright(picture.At(32 + 24 * button, 112 - kNtscFirstLine))) << "button " << button;
     }
 #endif
+}
+
+// A sound rate the device cannot take is refused; the game goes on without sound.
+TEST_F(KeyboardPlayTest, SoundRateOutOfRangeRunsSilently) {
+    pid_t pid = -1;
+    std::string id = Start({"-soundrate", "4000"}, &pid);
+    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(id.empty()) << "no window\n" << ReadText(log_);
+    std::this_thread::sleep_for(1s);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(pid, 20s), 0) << ReadText(log_);
+    std::string text = ReadText(log_);
+    EXPECT_NE(text.find("Set rate is out of range [8192-96000]"), std::string::npos) << text;
 }
 
 }  // namespace
