@@ -11,7 +11,9 @@
 #include <string>
 #include <system_error>
 
+#include "bench/bench.h"
 #include "core/machine.h"
+#include "media/game_path.h"
 
 namespace bench_support {
 
@@ -39,9 +41,8 @@ class ScratchFolder {
     std::string path_;
 };
 
-inline  // The loader describes the image on stdout; keep the table clean (errors go to stderr).
-    GameInfo*
-    LoadQuietly(const std::string& rom) {
+// The loader describes the image on stdout; keep the table clean (errors go to stderr).
+inline GameInfo* LoadQuietly(const std::string& rom) {
     fflush(stdout);
     int savedStdout = dup(STDOUT_FILENO);
     int nowhere = open("/dev/null", O_WRONLY);
@@ -55,5 +56,51 @@ inline  // The loader describes the image on stdout; keep the table clean (error
     if (nowhere >= 0) close(nowhere);
     return game;
 }
+
+// The core for one benchmark, NTSC, on a scratch base directory; shut down with the object. Each
+// step that fails says why in the report and returns false.
+class BenchCore {
+  public:
+    explicit BenchCore(BenchmarkReport& report) : report_(report) {
+        if (base_.Path().empty()) {
+            report_.Fail("cannot make a scratch base directory");
+        } else if (!InitCore()) {
+            report_.Fail("cannot initialise the emulation core");
+        } else {
+            up_ = true;
+            SetBaseDirectory(base_.Path().c_str());
+            SetRegion(0);
+        }
+    }
+    ~BenchCore() {
+        if (!up_) return;
+        if (gameInfo) UnloadGame();
+        ShutdownCore();
+    }
+    BenchCore(const BenchCore&) = delete;
+    BenchCore& operator=(const BenchCore&) = delete;
+
+    bool Ready() const { return up_; }
+    // Loads a game from `rom`, which must exist; `missing` tells the user how to get it.
+    bool Load(const std::string& rom, const std::string& missing) {
+        if (!up_) return false;
+        if (!std::filesystem::is_regular_file(rom)) {
+            report_.Fail("the ROM " + rom + " is missing (" + missing + ")");
+            return false;
+        }
+        if (!LoadQuietly(rom)) {
+            report_.Fail("cannot load " + rom);
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    BenchmarkReport& report_;
+    ScratchFolder base_;
+    bool up_ = false;
+};
+
+inline const char kDemoMissing[] = "set KESTALUNE_TESTROMS to the test ROM folder";
 
 }  // namespace bench_support

@@ -1,10 +1,8 @@
 // The whole machine drawing every frame: a mapper-0 demo with 64 moving sprites over a
 // background, loaded from the public test ROM folder and run through LoadGame and EmulateFrame.
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "bench/bench.h"
@@ -20,9 +18,8 @@ constexpr int kFramesPerRound = 3000;
 constexpr int kRounds = 3;
 constexpr double kNtscFramesPerSecond = 60.0988;
 
+using bench_support::BenchCore;
 using bench_support::DemoPath;
-using bench_support::LoadQuietly;
-using bench_support::ScratchFolder;
 
 // Count of distinct colour indices in the picture: a blank or stuck screen has one or two.
 int DistinctColours(const uint8_t* picture) {
@@ -49,28 +46,8 @@ int RunDrawnFrames(int frames, const uint8_t** lastPicture) {
 }  // namespace
 
 KESTALUNE_BENCHMARK(picture) {
-    std::string rom = DemoPath();
-    if (!std::filesystem::is_regular_file(rom)) {
-        report.Fail("the demo ROM " + rom + " is missing (set KESTALUNE_TESTROMS to the test ROM folder)");
-        return;
-    }
-    ScratchFolder base;
-    if (base.Path().empty()) {
-        report.Fail("cannot make a scratch base directory");
-        return;
-    }
-    if (!InitCore()) {
-        report.Fail("cannot initialise the emulation core");
-        return;
-    }
-    SetBaseDirectory(base.Path().c_str());
-    SetRegion(0);
-    GameInfo* game = LoadQuietly(rom);
-    if (!game) {
-        ShutdownCore();
-        report.Fail("cannot load " + rom);
-        return;
-    }
+    BenchCore core(report);
+    if (!core.Load(DemoPath(), bench_support::kDemoMissing)) return;
 
     const uint8_t* picture = nullptr;
     bool ran = RunDrawnFrames(kWarmUpFrames, &picture) == kWarmUpFrames;
@@ -96,6 +73,4 @@ KESTALUNE_BENCHMARK(picture) {
         report.Add("speed against NTSC real time", kFramesPerRound / seconds / kNtscFramesPerSecond, "x");
         report.Add("colours in the last picture", DistinctColours(picture), "colours");
     }
-    UnloadGame();
-    ShutdownCore();
 }

@@ -1,12 +1,10 @@
 // The whole machine with picture and sound: the sprite demo (it plays music) drawn every frame
 // with sound generated at 48000 Hz, at each quality. Rounds with sound off and on alternate, so
 // a load that comes and goes on the machine falls on both; the difference is what sound costs.
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "bench/bench.h"
@@ -26,10 +24,8 @@ constexpr int kRate = 48000;
 constexpr double kNtscFramesPerSecond = 60.0988;
 constexpr double kSamplesPerFrame = kRate / kNtscFramesPerSecond;  // 798.7
 
+using bench_support::BenchCore;
 using bench_support::DemoPath;
-using bench_support::ScratchFolder;
-
-using bench_support::LoadQuietly;
 
 struct Round {
     double cpuSeconds = 0;
@@ -68,29 +64,11 @@ void Keep(const Round& round, bool first, Round* best) {
 }
 
 void RunPictureSoundBenchmark(BenchmarkReport& report, int quality) {
-    std::string rom = DemoPath();
-    if (!std::filesystem::is_regular_file(rom)) {
-        report.Fail("the demo ROM " + rom + " is missing (set KESTALUNE_TESTROMS to the test ROM folder)");
-        return;
-    }
-    ScratchFolder base;
-    if (base.Path().empty()) {
-        report.Fail("cannot make a scratch base directory");
-        return;
-    }
-    if (!InitCore()) {
-        report.Fail("cannot initialise the emulation core");
-        return;
-    }
-    SetBaseDirectory(base.Path().c_str());
-    SetRegion(0);
+    BenchCore core(report);
+    if (!core.Ready()) return;
     SetSoundVolume(100);
     SetSoundQuality(quality);
-    if (!LoadQuietly(rom)) {
-        ShutdownCore();
-        report.Fail("cannot load " + rom);
-        return;
-    }
+    if (!core.Load(DemoPath(), bench_support::kDemoMissing)) return;
 
     SetSoundRate(kRate);
     bool ran = RunRound(kWarmUpFrames).ran;
@@ -116,8 +94,6 @@ void RunPictureSoundBenchmark(BenchmarkReport& report, int quality) {
     } else if (on.highest - on.lowest < 0.01f) {
         report.Fail("the output never moved: the demo's music is not sounding");
     }
-    UnloadGame();
-    ShutdownCore();
     if (!ran) return;
 
     double offSeconds = std::max(off.cpuSeconds, 1e-9), onSeconds = std::max(on.cpuSeconds, 1e-9);
