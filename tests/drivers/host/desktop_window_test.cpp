@@ -116,13 +116,16 @@ std::string ReadText(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// A virtual X server on a display number it picks itself.
+// A virtual X server on a display number it picks itself. It must not reset when its last client
+// goes: the program closes its X connection whenever it switches the video mode, and a reset in
+// that moment takes the new window with it.
 class VirtualScreen {
   public:
     VirtualScreen() {
         int fds[2];
         if (pipe(fds) != 0) return;
-        pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+        pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                      "-noreset"},
                      Environment({}), "");
         close(fds[1]);
         std::string number;
@@ -441,16 +444,31 @@ class KeyboardPlayTest : public testing::Test {
     int Tool(std::vector<std::string> arguments, const std::string& output = "") {
         return RunProgram(std::move(arguments), Environment({"DISPLAY=" + screen_.Display()}), output);
     }
-    // xdotool key events with a pause after each, so the program polls at least one frame between.
-    void Keys(const char* action, std::initializer_list<const char*> keys) {
-        for (const char* key : keys) {
-            EXPECT_EQ(Tool({"xdotool", action, key}), 0) << action << " " << key;
-            std::this_thread::sleep_for(150ms);
-        }
+    // The program polls the keyboard once a frame, and a frame of the sanitizer build on a busy
+    // machine may take a while: every key is held long enough to be seen, and released as long.
+    void Hold(std::initializer_list<const char*> keys) {
+        for (const char* key : keys) EXPECT_EQ(Tool({"xdotool", "keydown", key}), 0) << key;
+        std::this_thread::sleep_for(400ms);
     }
-    std::string WindowSize(const std::string& id) {
-        std::string info = work_.File("size.txt");
-        if (Tool({"xwininfo", "-id", id}, info) != 0) return "";
+    void Release(std::initializer_list<const char*> keys) {
+        for (const char* key : keys) EXPECT_EQ(Tool({"xdotool", "keyup", key}), 0) << key;
+        std::this_thread::sleep_for(400ms);
+    }
+    void Press(std::initializer_list<const char*> keys) {
+        Hold(keys);
+        Release(keys);
+    }
+    // The visible window of the program (SDL makes a new one when the video mode changes).
+    std::string Window() {
+        std::string found = work_.File("search.txt");
+        if (Tool({"xdotool", "search", "--onlyvisible", "--class", "kestalune"}, found) != 0) return "";
+        std::string ids = ReadText(found);
+        while (!ids.empty() && ids.back() == '\n') ids.pop_back();
+        return ids.substr(ids.rfind('\n') + 1);
+    }
+    std::string WindowSize() {
+        std::string id = Window(), info = work_.File("size.txt");
+        if (id.empty() || Tool({"xwininfo", "-id", id}, info) != 0) return "";
         std::string text = ReadText(info), size;
         for (const char* field : {"Width: ", "Height: "}) {
             size_t at = text.find(field);
@@ -461,9 +479,9 @@ class KeyboardPlayTest : public testing::Test {
         return size;
     }
     // Waits until the window's size is `want` or a few seconds have passed; returns the last size.
-    std::string WaitForSize(const std::string& id, const std::string& want) {
+    std::string WaitForSize(const std::string& want) {
         std::string size;
-        for (int tries = 0; tries < 50 && (size = WindowSize(id)) != want; ++tries) std::this_thread::sleep_for(100ms);
+        for (int tries = 0; tries < 100 && (size = WindowSize()) != want; ++tries) std::this_thread::sleep_for(100ms);
         return size;
     }
 
@@ -477,12 +495,9 @@ class KeyboardPlayTest : public testing::Test {
                                   "ASAN_OPTIONS=detect_leaks=0"}),
                      log_);
         std::string id;
-        for (int tries = 0; *pid > 0 && tries < 300 && id.empty(); ++tries) {
-            std::string found = work_.File("search.txt");
-            if (Tool({"xdotool", "search", "--class", "kestalune"}, found) == 0) id = ReadText(found);
-            if (id.empty()) std::this_thread::sleep_for(100ms);
-        }
-        return id.substr(0, id.find('\n'));
+        for (int tries = 0; *pid > 0 && tries < 300 && (id = Window()).empty(); ++tries)
+            std::this_thread::sleep_for(100ms);
+        return id;
     }
 
     TemporaryDirectory work_;
@@ -496,25 +511,22 @@ TEST_F(KeyboardPlayTest, HeldButtonsShowInTheSnapshotAndCommandKeysWork) {
     std::string id = Start({}, &pid);
     ASSERT_GT(pid, 0);
     ASSERT_FALSE(id.empty()) << "no window\n" << ReadText(log_);
-    EXPECT_EQ(WaitForSize(id, "640x448"), "640x448");
+    EXPECT_EQ(WaitForSize("640x448"), "640x448");
     std::this_thread::sleep_for(1s);
 
     // Default pad 1 keys: keypad 3 is A, Tab is Select, s is Right.
-    Keys("keydown", {"KP_3", "Tab", "s"});
-    std::this_thread::sleep_for(300ms);
-    Keys("key", {"F9"});
+    Hold({"KP_3", "Tab", "s"});
+    Press({"F9"});
     std::string snapshot = home_ + "/.kestalune/snaps/0.png";
     for (int tries = 0; tries < 100 && !std::filesystem::exists(snapshot); ++tries) std::this_thread::sleep_for(100ms);
-    Keys("keyup", {"KP_3", "Tab", "s"});
+    Release({"KP_3", "Tab", "s"});
 
-    Keys("keydown", {"Alt_L", "Return"});
-    Keys("keyup", {"Return", "Alt_L"});
-    EXPECT_EQ(WaitForSize(id, "640x480"), "640x480") << "full screen on a 640 x 480 mode";
-    Keys("keydown", {"Alt_L", "Return"});
-    Keys("keyup", {"Return", "Alt_L"});
-    EXPECT_EQ(WaitForSize(id, "640x448"), "640x448") << "back in the window";
+    Press({"Alt_L", "Return"});
+    EXPECT_EQ(WaitForSize("640x480"), "640x480") << "full screen on a 640 x 480 mode";
+    Press({"Alt_L", "Return"});
+    EXPECT_EQ(WaitForSize("640x448"), "640x448") << "back in the window";
 
-    Keys("key", {"Escape"});
+    Press({"Escape"});
     EXPECT_EQ(WaitForExit(pid, 20s), 0) << ReadText(log_);
     std::string text = ReadText(log_);
     EXPECT_NE(text.find("full screen"), std::string::npos) << text;
