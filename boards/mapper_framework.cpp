@@ -3,6 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "boards/discrete.h"
+#include "boards/mmc1.h"
+#include "boards/mmc3.h"
+#include "boards/mmc3_clones.h"
+#include "boards/mmc3_variants.h"
+#include "boards/multicart_discrete.h"
 #include "core/address_space.h"
 #include "core/log.h"
 #include "core/machine.h"
@@ -51,10 +57,23 @@ struct OldMapperEntry {
     OldMapperRoutine routine;
 };
 
-// Old-style mappers by number. Routines arrive with their mappers; 0 needs none: the common
-// set-up of OldMapperPower is the whole of NROM.
+// Old-style mappers by number; 0 needs no routine: the common set-up of OldMapperPower is the
+// whole of NROM. Routines of the other ASIC and multicart boards arrive with those boards.
 constexpr OldMapperEntry kOldMappers[] = {
-    {0, nullptr},
+    {0, nullptr},          {2, Mapper2Power},     {3, Mapper3Power},     {7, Mapper7Power},     {8, Mapper8Power},
+    {11, Mapper11Power},   {13, Mapper13Power},   {15, Mapper15Power},   {34, Mapper34Power},   {41, Mapper41Power},
+    {46, Mapper46Power},   {51, Mapper51Power},   {57, Mapper57Power},   {58, Mapper58Power},   {59, Mapper59Power},
+    {60, Mapper60Power},   {61, Mapper61Power},   {62, Mapper62Power},   {66, Mapper66Power},   {70, Mapper70Power},
+    {71, Mapper71Power},   {72, Mapper72Power},   {77, Mapper77Power},   {78, Mapper78Power},   {79, Mapper79Power},
+    {83, Mapper83Power},   {86, Mapper86Power},   {87, Mapper87Power},   {89, Mapper89Power},   {92, Mapper92Power},
+    {93, Mapper93Power},   {94, Mapper94Power},   {96, Mapper96Power},   {97, Mapper97Power},   {99, Mapper99Power},
+    {107, Mapper107Power}, {113, Mapper113Power}, {114, Mapper114Power}, {140, Mapper140Power}, {144, Mapper144Power},
+    {152, Mapper152Power}, {156, Mapper156Power}, {180, Mapper180Power}, {182, Mapper182Power}, {184, Mapper184Power},
+    {185, Mapper185Power}, {189, Mapper189Power}, {193, Mapper193Power}, {200, Mapper200Power}, {201, Mapper201Power},
+    {202, Mapper202Power}, {203, Mapper203Power}, {225, Mapper225Power}, {226, Mapper226Power}, {227, Mapper227Power},
+    {228, Mapper228Power}, {229, Mapper229Power}, {230, Mapper230Power}, {231, Mapper231Power}, {232, Mapper232Power},
+    {234, Mapper234Power}, {235, Mapper235Power}, {240, Mapper240Power}, {241, Mapper241Power}, {242, Mapper242Power},
+    {244, Mapper244Power}, {246, Mapper246Power}, {248, Mapper248Power}, {255, Mapper255Power},
 };
 
 constexpr std::array<OldMapperRoutine, 256> BuildOldMapperTable() {
@@ -117,9 +136,14 @@ BatteryAreas CartBatteryAreas(const CartRecord& record) {
     return areas;
 }
 
-// New-style mappers by number. Entries arrive with their boards.
+// New-style mappers by number, in search order. MMC5 (5), Namco 163 (19), the 90/160/209 family,
+// 95, 164, 188, 206 and 210 arrive with their boards.
 const iNesBoard iNesBoardTable[] = {
-    {-1, nullptr},
+    {1, Mmc1Init},        {4, Mmc3Init},        {12, Mapper12Init},   {44, Mapper44Init},   {45, Mapper45Init},
+    {47, Mapper47Init},   {49, Mapper49Init},   {52, Mapper52Init},   {74, Mapper74Init},   {165, Mapper165Init},
+    {105, Mapper105Init}, {115, Mapper115Init}, {116, Mapper116Init}, {118, Mapper118Init}, {119, Mapper119Init},
+    {155, Mapper155Init}, {187, Mapper187Init}, {208, Mapper208Init}, {245, Mapper245Init}, {249, Mapper249Init},
+    {250, Mapper250Init}, {-1, nullptr},
 };
 
 const iNesBoard* iNesBoards = iNesBoardTable;
@@ -141,8 +165,34 @@ const std::array<OldMapperRoutine, 256> iNesMapperTable = BuildOldMapperTable();
 // "NROM-128", "NROM-256", "MHROM", "UNROM", "MARIO1-MALEE2", "Supervision16in1",
 // "NovelDiamond9999999in1", "Super24in1SC03". TFROM shares TR1ROM's init, TVROM TLROM's.
 const BoardInfo UnifBoardTable[] = {
-    {"NROM", NromInit, 0},        {"RROM", Nrom128Init, 0},  {"RROM-128", Nrom128Init, 0},
-    {"NROM-128", Nrom128Init, 0}, {"NROM-256", NromInit, 0}, {nullptr, nullptr, 0},
+    {"HKROM", HkromInit, 0},
+    {"SAROM", SaromInit, 0},
+    {"SBROM", SbromInit, 0},
+    {"SCROM", ScromInit, 0},
+    {"SEROM", SeromInit, 0},
+    {"SGROM", SgromInit, 0},
+    {"SKROM", SkromInit, 0},
+    {"SLROM", SlromInit, 0},
+    {"SL1ROM", Sl1romInit, 0},
+    {"SNROM", SnromInit, 0},
+    {"SOROM", SoromInit, 0},
+    {"TGROM", TgromInit, 0},
+    {"TR1ROM", Tr1romInit, kBoardFourScreen},
+    {"TEROM", TeromInit, 0},
+    {"TFROM", Tr1romInit, 0},
+    {"TLROM", TlromInit, 0},
+    {"TKROM", TkromInit, 0},
+    {"TSROM", TsromInit, 0},
+    {"TLSROM", TlsromInit, 0},
+    {"TKSROM", TksromInit, 0},
+    {"TQROM", TqromInit, 0},
+    {"TVROM", TlromInit, kBoardFourScreen},
+    {"NROM", NromInit, 0},
+    {"RROM", Nrom128Init, 0},
+    {"RROM-128", Nrom128Init, 0},
+    {"NROM-128", Nrom128Init, 0},
+    {"NROM-256", NromInit, 0},
+    {nullptr, nullptr, 0},
 };
 
 const BoardInfo* FindUnifBoard(const char* name) {
@@ -212,6 +262,12 @@ void OldMapperRestore(int version) {
         for (int slot = 0; slot < 4; ++slot) SetPrg8(0x8000 + slot * 0x2000, old.memory.prgBankList[slot]);
         if (old.hasChrRom)
             for (int page = 0; page < 8; ++page) SetChr1(page * 0x400, old.chrBankList[page]);
+        // The mirroring byte is saved with the banks; without this a state would come back with
+        // whatever nametables the game had before the load.
+        if (old.mirroring == 0 || old.mirroring == 1)
+            SetMirroring(old.mirroring);
+        else if (old.mirroring == 16 || old.mirroring == 17)
+            SetMirroring(2 + (old.mirroring & 1));
     }
     if (old.restore) old.restore(version);
 }

@@ -1,5 +1,6 @@
 ; Kestalune's own cartridge, shown when the emulator starts without a game.
-; NROM-256 with vertical mirroring: the two nametables sit side by side, 512 pixels wide.
+; NROM-256 with vertical mirroring (an MMC3 when assembled as demo_mmc3.s): the two nametables
+; sit side by side, 512 pixels wide.
 ; The title stays still above a sprite-0 split; below it a starfield and the ground scroll
 ; one pixel a frame while sixteen balls bounce. Pad 1: A reverses the scroll, B recolours
 ; the balls. All PPU work happens in the NMI handler; the main loop only idles.
@@ -15,6 +16,10 @@ DMCFREQ   = $4010
 OAMDMA    = $4014
 JOYPAD1   = $4016
 APUFRAME  = $4017
+MMC3_LATCH   = $C000            ; MMC3 scanline counter registers
+MMC3_RELOAD  = $C001
+MMC3_IRQ_OFF = $E000
+MMC3_IRQ_ON  = $E001
 
 CTRL_BASE = %10000000           ; NMI on, 8x8 sprites, both layers from pattern table $0000
 MASK_ON   = %00011110           ; background and sprites, the left 8 pixels included
@@ -48,7 +53,12 @@ TILE_BIG     = $20              ; 16x16 letters, four tiles each: top left, top 
         .byte $4E, $45, $53, $1A ; "NES" and the end-of-file mark
         .byte 2                  ; 2 x 16 KiB PRG
         .byte 1                  ; 1 x 8 KiB CHR
+.ifdef MMC3_SPLIT
+        .byte $41                ; vertical mirroring, mapper 4: at power the MMC3 maps the
+                                 ; four PRG and eight CHR banks in order, as NROM has them
+.else
         .byte $01                ; vertical mirroring, mapper 0
+.endif
         .byte $00
         .res 8, $00
 
@@ -160,15 +170,17 @@ nmi:
         lda #0
         sta PPUSCROLL
         sta PPUSCROLL
+.ifdef MMC3_SPLIT
+        lda #DIVIDER_ROW * 8 - 1 ; the scanline counter fires at the end of line 55
+        sta MMC3_LATCH
+        sta MMC3_RELOAD
+        sta MMC3_IRQ_OFF        ; acknowledge the last one
+        sta MMC3_IRQ_ON
+        cli                     ; the split may come while the frame's work still runs
+.else
         jsr wait_split
-        lda scroll+1            ; the rest of the screen, from the line after the divider
-        and #1
-        ora #CTRL_BASE
-        sta PPUCTRL
-        lda scroll
-        sta PPUSCROLL
-        lda #0
-        sta PPUSCROLL
+        jsr scroll_rest
+.endif
         jsr read_pad
         jsr step
         jsr move_balls
@@ -177,7 +189,31 @@ nmi:
         pla
         tax
         pla
-irq:    rti
+.ifdef MMC3_SPLIT
+        rti
+
+irq:
+        pha
+        sta MMC3_IRQ_OFF
+        sta MMC3_IRQ_ON
+        jsr scroll_rest
+        pla
+.else
+irq:
+.endif
+        rti
+
+; The rest of the screen, from the line after the divider.
+scroll_rest:
+        lda scroll+1
+        and #1
+        ora #CTRL_BASE
+        sta PPUCTRL
+        lda scroll
+        sta PPUSCROLL
+        lda #0
+        sta PPUSCROLL
+        rts
 
 write_palette:
         bit PPUSTATUS
