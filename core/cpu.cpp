@@ -16,6 +16,13 @@ CycleHook CpuCycleHook;
 
 namespace {
 
+// The P of the instruction before, as CpuBeforeStateSave found it: a slice that ended on CLI,
+// SEI or PLP has not yet let the new I flag act on the interrupt test. Bits 0-7 that P, bits
+// 8-15 the P it belongs with, bit 16 set when it was filled. It holds only until the CPU runs
+// again or a load consumes it.
+constexpr uint32_t kSavedStatusFilled = 0x10000;
+uint32_t savedStatusRecord;
+
 // Base cycles per opcode; page crossings, taken branches and interrupts add to these.
 constexpr uint8_t kCycles[256] = {
     /*       0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F */
@@ -635,6 +642,7 @@ void ResetCpu() {
 }
 
 void RunCpu(Dot dots) {
+    savedStatusRecord = 0;
     cpu.clockBudget += dots * (isPal ? 15 : 16);
     if (cpu.clockBudget <= 0) return;
     if (CpuTraceActive())
@@ -683,16 +691,24 @@ StateField cpuTimingFields[] = {
     Field(&cpu.cyclesToReport, 4 | kStateMultiByte, "ICoa"),
     Field(&cpu.clockBudget, 4 | kStateMultiByte, "ICou"),
     Field(&cycleTimestampBase, 8 | kStateMultiByte, "TSBS"),
+    Field(&savedStatusRecord, 4 | kStateMultiByte, "SVST"),
     EndOfFields(),
 };
 
+void CpuBeforeStateSave() {
+    savedStatusRecord = kSavedStatusFilled | static_cast<uint32_t>(cpu.p) << 8 | cpu.savedStatus;
+}
+
 // A state file is outside input: between frames the budget is only an overshoot (a JAM plus
-// a DMA at most) and the unreported cycles are a handful.
+// a DMA at most) and the unreported cycles are a handful. A state without a filled "SVST" for
+// this P (an older file) takes P itself, which can differ only in when one interrupt is taken.
 void CpuAfterStateLoad() {
     if (cpu.clockBudget < -65536) cpu.clockBudget = -65536;
     if (cpu.clockBudget > 0) cpu.clockBudget = 0;
     if (cpu.cyclesToReport > 2048) cpu.cyclesToReport = 2048;
     cpu.pendingInterrupts &= kKnownInterruptBits;
     cpu.jammed = cpu.jammed ? 1 : 0;
-    cpu.savedStatus = cpu.p;
+    bool recorded = (savedStatusRecord >> 16) == 1 && ((savedStatusRecord >> 8) & 0xFF) == cpu.p;
+    cpu.savedStatus = recorded ? static_cast<uint8_t>(savedStatusRecord) : cpu.p;
+    savedStatusRecord = 0;
 }

@@ -62,5 +62,8 @@ extern CycleHook CpuCycleHook;
 // Save-state sections 1 (registers and RAM) and 2 (interrupts, budget, timestamp base).
 extern StateField cpuRegisterFields[];
 extern StateField cpuTimingFields[];
-// After section 2 was read: bring restored values into range, savedStatus = P.
+// Before section 2 is written: records the P of the instruction before ("SVST").
+void CpuBeforeStateSave();
+// After section 2 was read: bring restored values into range; savedStatus from "SVST" when the
+// state holds one recorded with this P, otherwise P.
 void CpuAfterStateLoad();

@@ -5,6 +5,7 @@
 #include "core/machine.h"
 #include "core/ppu_render.h"
 #include "features/movie.h"
+#include "features/state_sections.h"
 #include "features/vs_unisystem.h"
 
 namespace {
@@ -27,6 +28,13 @@ constinit State input = InitialState();
 }  // namespace InputPorts
 
 using InputPorts::input;
+
+StateField inputStateFields[] = {
+    Field(input.readCounter, sizeof input.readCounter, "JYRB"),
+    Field(input.pads, sizeof input.pads, "JOYS"),
+    Field(&input.lastStrobe, 1, "LSTS"),
+    EndOfFields(),
+};
 
 namespace {
 

@@ -95,6 +95,12 @@ extern State input;
 
 }  // namespace InputPorts
 
+struct StateField;
+// Save-state section 4: the read counters, the pad bytes and the last strobe bit. Every value
+// is safe as it comes back (a counter of 8 or more reads the later bits or the signature), so
+// the section needs no fix-up after a load.
+extern StateField inputStateFields[];
+
 // From PowerMachine: clears pads and counters, installs the $4016/$4017 handlers, re-selects devices.
 void PowerInput();
 // Start of every frame: devices latch what the front end last polled.

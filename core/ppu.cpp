@@ -39,6 +39,8 @@ StateField ppuStateFields[] = {
     Field(&ppu.savedTempAddress, 2 | kStateMultiByte, "TADD"),
     Field(&ppu.readBuffer, 1, "VBUF"),
     Field(&ppu.ppuLatch, 1, "PGEN"),
+    // The palette entry shown while rendering is off: the last one the address pointed into.
+    Field(&ppu.backdropIndex, 1, "BDRP"),
     EndOfFields(),
 };
 
@@ -242,11 +244,16 @@ void PpuBeforeSave() {
     ppu.savedTempAddress = ppu.tempAddress;
 }
 
+// A state file is outside input: every restored value that indexes, shifts or counts is
+// brought back into the range the registers can produce.
 void PpuAfterLoad() {
     ppu.vramAddress = ppu.savedVramAddress & 0x7FFF;
     ppu.tempAddress = ppu.savedTempAddress & 0x7FFF;
     ppu.fineX &= 7;
     ppu.writeToggle &= 1;
+    ppu.oddFrame &= 1;
+    if (ppu.warmupFrames > 2) ppu.warmupFrames = 2;
+    ppu.backdropIndex &= 0x1F;
     for (int i = 0; i < 32; ++i) ppu.renderPalette[i] = ppu.paletteRam[i] &= 0x3F;
     UpdateEnables();
 }

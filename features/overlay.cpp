@@ -12,7 +12,9 @@
 #include "core/machine.h"
 #include "core/palette.h"
 #include "features/fonts.h"
+#include "features/movie.h"
 #include "features/snapshot_png.h"
+#include "features/state_file.h"
 #include "media/game_path.h"
 
 namespace Overlay {
@@ -157,8 +159,8 @@ void DrawOverlays(uint8_t* picture) {
     }
     if (!PlayingNsf()) {
         // DrawDipSwitches(picture) for a VS. Unisystem game comes with the VS. Unisystem unit.
-        // The state slot selector's per-frame draw comes with the save-state unit.
-        // The movie slot selector's per-frame draw comes with the movie unit.
+        DrawStateSelector(picture);
+        DrawMovieSelector(picture);
         DrawPaletteAdjustOverlay(picture);
     }
     DrawMessage(picture);
@@ -167,8 +169,9 @@ void DrawOverlays(uint8_t* picture) {
 
 void AdvanceOverlays() {
     if (!PlayingNsf()) {
-        // The state and movie slot selectors advance here too once their units exist.
         DrawPaletteAdjustOverlay(nullptr);
+        DrawStateSelector(nullptr);
+        DrawMovieSelector(nullptr);
     }
     if (overlay.message.timer > 0) --overlay.message.timer;
 }

@@ -12,6 +12,7 @@
 namespace Apu {
 State apu;
 }
+ApuLevelsObserver ApuLevelsHook;
 
 using Apu::apu;
 
@@ -577,6 +578,10 @@ void ApuSetRendering(bool enabled) {
 
 void ApuRenderChannels() {
     for (int channel = 0; channel < Apu::kChannelCount; ++channel) BringUpToDate(channel);
+    if (!ApuLevelsHook) return;
+    int64_t end = std::min<int64_t>(CurrentEntry(), kSoundAccumulatorEntries);
+    int32_t begin = std::clamp(SoundOffset, 0, kSoundAccumulatorEntries);
+    if (end > begin) ApuLevelsHook(SoundAccumulator + begin, static_cast<int32_t>(end - begin));
 }
 
 void ApuSetChannelIndices(int32_t index) {
@@ -633,21 +638,60 @@ StateField apuStateFields[] = {
     Field(&apu.dmcStartByte, 1, "5ADL"),
     Field(&apu.dmcControl, 1, "5FMT"),
     Field(&apu.dmcLevel, 1, "RWDA"),
+    // Where each channel's timer and sequencer stand, and the settings latched from writes.
+    Field(apu.pulseTimer, sizeof apu.pulseTimer | kStateMultiByte, "PTIM"),
+    Field(apu.pulseDutyPosition, sizeof apu.pulseDutyPosition | kStateMultiByte, "PDUT"),
+    Field(apu.sweepReload, sizeof apu.sweepReload | kStateMultiByte, "SWRL"),
+    Field(apu.sweepShift, sizeof apu.sweepShift | kStateMultiByte, "SWSH"),
+    Field(apu.sweepReloadFlag, sizeof apu.sweepReloadFlag, "SWRF"),
+    Field(&apu.envelope[0].start, 1, "E0ST"),
+    Field(&apu.envelope[1].start, 1, "E1ST"),
+    Field(&apu.envelope[2].start, 1, "E2ST"),
+    Field(&apu.trianglePosition, 4 | kStateMultiByte, "TPOS"),
+    Field(&apu.triangleTimer, 4 | kStateMultiByte, "TTIM"),
+    Field(&apu.noiseTimer, 4 | kStateMultiByte, "NTIM"),
+    Field(&apu.dmcBuffer, 1, "5BUF"),
     EndOfFields(),
 };
 
-// A state file is outside input: bring every field that indexes, shifts or bounds a loop back
-// into the range the channels can produce.
+// A state file is outside input: bring every field that indexes, shifts, counts or bounds a
+// loop back into the range the channels can produce.
 void ApuAfterStateLoad() {
+    constexpr int32_t kLongestDmcPeriod = kDmcPeriods[0][0];
+    constexpr uint32_t kLongestNoiseTimer = 2 * kNoiseHalfPeriods[15];
     ApuReloadDmcPeriod();
     apu.dmcLevel &= 0x7F;
     apu.dmcAddress &= 0x7FFF;
+    apu.dmcBitCounter &= 7;
+    apu.dmcBytesRemaining = std::min(apu.dmcBytesRemaining, 255u * 16 + 1);
+    // A rate change leaves the running period to finish: any timer up to the longest period is real.
+    apu.dmcTimer = std::clamp(apu.dmcTimer, 1, kLongestDmcPeriod);
     for (Apu::Envelope& envelope : apu.envelope) {
         envelope.volume &= 15;
         envelope.decay &= 15;
         envelope.mode &= 3;
+        envelope.divider = std::min<uint8_t>(envelope.divider, 16);
+        envelope.start &= 1;
     }
-    apu.dmcTimer = std::clamp(apu.dmcTimer, 1, apu.dmcPeriod);
+    for (int pulse = 0; pulse < 2; ++pulse) {
+        apu.pulsePeriod[pulse] &= 0x7FF;
+        apu.pulseTimer[pulse] = std::min(apu.pulseTimer[pulse], 2u * 0x7FF + 2);
+        apu.pulseDutyPosition[pulse] &= 7;
+        apu.sweepShift[pulse] &= 7;
+        apu.sweepReload[pulse] = std::min(apu.sweepReload[pulse], 8u);
+        apu.sweepDivider[pulse] = std::min<uint8_t>(apu.sweepDivider[pulse], 8);
+        apu.sweepEnabled[pulse] = apu.sweepEnabled[pulse] ? 1 : 0;
+        apu.sweepReloadFlag[pulse] &= 1;
+    }
+    for (uint32_t& length : apu.lengthCounter) length = std::min<uint32_t>(length, 254);
+    apu.linearCounter &= 0x7F;
+    apu.linearReloadFlag &= 1;
+    apu.trianglePosition &= 31;
+    apu.triangleTimer = std::min(apu.triangleTimer, 0x7FFu + 1);
+    apu.noiseShift &= 0x7FFF;
+    apu.noiseTimer = std::min(apu.noiseTimer, std::max(kLongestNoiseTimer, 2048u));
+    apu.enabled &= 0x1F;
+    apu.interruptFlags &= Apu::kInterruptDmc | Apu::kInterruptFrame;
     apu.sequencerCountdown = std::clamp(apu.sequencerCountdown, 1, 2 * apu.sequencerPeriod);
     apu.sequencerStep &= 3;
     apu.sequencerMode &= 3;

@@ -88,6 +88,11 @@ void ApuSetRendering(bool enabled);
 // Brings all five channels up to date: fills their accumulator entries up to SoundOffset +
 // cycleTimestamp.
 void ApuRenderChannels();
+// Told the frame's finished channel words (the entries from SoundOffset on, one per CPU cycle
+// of the frame) once the pipeline has brought the channels up to date, before it mixes them:
+// the machine's own sound output, ahead of every filter of the host side.
+using ApuLevelsObserver = void (*)(const uint32_t* words, int32_t count);
+extern ApuLevelsObserver ApuLevelsHook;
 // Every channel's next accumulator entry.
 void ApuSetChannelIndices(int32_t index);
 // The frame sequencer's period for the region (357960 NTSC, 399024 PAL master units).

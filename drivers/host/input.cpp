@@ -10,7 +10,9 @@
 #include "core/ppu.h"
 #include "drivers/host/pacing.h"
 #include "drivers/host/settings.h"
+#include "features/movie.h"
 #include "features/overlay.h"
+#include "features/state_file.h"
 #include "sound/sound_pipeline.h"
 
 using InputTables::bindings;
@@ -120,14 +122,12 @@ void RunDigitKeys(const HostInputState& host) {
             }
             DisplayMessage(Translate("Barcode: %s"), mapping.barcodeText);
         } else {
-            // Selects state slot `digit`: the save-state slots are not built yet.
+            SelectStateSlot(digit);
         }
     }
     if (mapping.barcodeEntry) return;
     for (int digit = 0; digit < 10; ++digit) {
-        if (CommandPressed(kCommandKeyMovieSlot0 + digit, host)) {
-            // Selects movie slot `digit`: movie recording and playback are not built yet.
-        }
+        if (CommandPressed(kCommandKeyMovieSlot0 + digit, host)) SelectMovieSlot(digit);
     }
 }
 
@@ -162,17 +162,17 @@ bool RunCommands(const HostInputState& host) {
             // Opens the console cheat menu: not built yet.
         }
         if (CommandPressed(kCommandKeySaveState, host)) {
-            // Saves the selected state slot: save-state files are not built yet.
+            SelectStateSlot(-1);
+            SaveState(nullptr, nullptr);
         }
-        if (CommandPressed(kCommandKeySaveMovie, host)) {
-            // Starts or stops recording a movie: movies are not built yet.
-        }
+        if (CommandPressed(kCommandKeySaveMovie, host)) StartMovieRecording(nullptr);
         if (CommandPressed(kCommandKeyLoadState, host)) {
-            // Loads the selected state slot: save-state files are not built yet.
+            // A state replaces the machine a movie is replaying: the movie ends first.
+            SelectStateSlot(-1);
+            StopMoviePlayback();
+            LoadState(nullptr, nullptr);
         }
-        if (CommandPressed(kCommandKeyLoadMovie, host)) {
-            // Plays the selected movie: movies are not built yet.
-        }
+        if (CommandPressed(kCommandKeyLoadMovie, host)) StartMoviePlayback(nullptr);
     }
 
     if (CommandPressed(kCommandKeyReset, host)) CommandReset();

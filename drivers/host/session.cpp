@@ -12,11 +12,16 @@
 #include "drivers/host/pacing.h"
 #include "drivers/host/settings.h"
 #include "drivers/host/video.h"
+#include "features/movie.h"
+#include "features/state_file.h"
 #include "sound/sound_pipeline.h"
 
 using FrontEnd::frontEnd;
 
 namespace {
+
+// The automatic state of "-autosave": an ordinary state file of its own name.
+constexpr char kAutoStateName[] = "klq";
 
 struct Session {
     std::string baseDirectory;
@@ -65,7 +70,7 @@ bool OpenGame(const char* path) {
     OpenJoysticks();
     SetupInputDevices();
 
-    // TODO(save states): with "-autosave" the state "klq" is loaded here, once save-state files exist.
+    if (eoptions & kOptionAutoSave) LoadState(nullptr, kAutoStateName);
     if (frontEnd.soundRecordFile && !BeginWaveRecording(frontEnd.soundRecordFile)) {
         free(frontEnd.soundRecordFile);
         frontEnd.soundRecordFile = nullptr;
@@ -76,7 +81,10 @@ bool OpenGame(const char* path) {
 
 void CloseGame() {
     if (!session.open.load()) return;
-    // TODO(save states): with "-autosave" the state "klq" is saved here.
+    // A movie's file is finished while the machine it belongs to still stands.
+    StopMovieRecording();
+    StopMoviePlayback();
+    if (eoptions & kOptionAutoSave) SaveState(nullptr, kAutoStateName);
     UnloadGame();
     session.game = nullptr;
     session.open.store(false);

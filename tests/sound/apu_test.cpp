@@ -798,15 +798,15 @@ TEST_F(ApuTest, SweepSettingsAfterASaveSurviveItsLoad) {
     FILE* file = tmpfile();
     ASSERT_NE(file, nullptr);
     ASSERT_GT(WriteStateSection(file, 5, apuStateFields), 0u);
-    Write(0x4001, 0x8A);  // negate, shift 2: not part of the state
+    Write(0x4001, 0x8A);  // negate, shift 2: overwritten by the load
     rewind(file);
     ASSERT_TRUE(ReadStateSection(file, apuStateFields, ReadSectionHeader(file)));
     fclose(file);
     ApuAfterStateLoad();
     EXPECT_EQ(apu.pulsePeriod[0], 0x100u);
-    // The restored $4001 byte adds; the shift of 2 is the later write's.
+    // The restored $4001 byte adds, with the saved shift of 1.
     ClockFrame();
-    EXPECT_EQ(apu.pulsePeriod[0], 0x100u + (0x100 >> 2));
+    EXPECT_EQ(apu.pulsePeriod[0], 0x100u + (0x100 >> 1));
 }
 
 // ---------------------------------------------------------------------------------------------
