@@ -15,10 +15,13 @@
 #include "core/cart.h"
 #include "core/cpu.h"
 #include "core/cpu_trace.h"
+#include "core/file_io.h"
 #include "core/input_ports.h"
 #include "core/machine.h"
 #include "core/palette.h"
+#include "features/movie.h"
 #include "features/snapshot_png.h"
+#include "features/state_file.h"
 #include "media/game_path.h"
 #include "sound/sound_pipeline.h"
 #include "tools/press_script.h"
@@ -48,6 +51,11 @@ struct Options {
     long soundRate = -1;  // -1: 48000 with --wav, else 0 (no sound generated)
     long soundQuality = 0;
     PressScript presses;
+    std::string saveStatePath;
+    long saveStateAfter = -1;  // frames run before the save; -1: no save
+    const char* loadStatePath = nullptr;
+    const char* recordMoviePath = nullptr;
+    const char* playMoviePath = nullptr;
     const char* game = nullptr;
 };
 
@@ -69,6 +77,15 @@ const char kUsage[] =
     "  --wav FILE      record the run's sound as a 16-bit mono WAV file (FILE must not exist)\n"
     "  --rate HZ       sound output rate, 8192-96000 (default 48000 with --wav); 0 = sound off\n"
     "  --soundq N      sound quality: 0 fast (default), 1 best\n"
+    "  --save-state FILE@N\n"
+    "                  save the machine to the state file FILE once N frames have run (N = 0:\n"
+    "                  before the first); a run that ends sooner fails with status 2\n"
+    "  --load-state FILE\n"
+    "                  start from the state in FILE instead of power-on (status 2 if it cannot)\n"
+    "  --record-movie FILE\n"
+    "                  record the run's input (--press, --reset-at) as a movie in FILE\n"
+    "  --play-movie FILE\n"
+    "                  replay the movie in FILE: its starting state, then its input\n"
     "A CPU that hits a halt opcode stops the run with status 2. With --nestest the results at\n"
     "$02 and $03 are printed at the end, and a halt is only reported: the automated run ends by\n"
     "returning into zero page.\n";
@@ -108,6 +125,25 @@ int ParseArguments(int argc, char** argv, Options* options) {
         } else if (arg == "--wav") {
             options->wavPath = needValue();
             if (!options->wavPath) return Fail("--wav needs a file name");
+        } else if (arg == "--save-state") {
+            const char* value = needValue();
+            if (!value) return Fail("--save-state needs FILE@FRAME, e.g. run.kls@60");
+            std::string text = value;
+            size_t at = text.rfind('@');
+            if (at == std::string::npos || at == 0)
+                return Fail("--save-state needs FILE@FRAME, e.g. run.kls@60, not \"" + text + "\"");
+            if (!ParseCount(text.c_str() + at + 1, &options->saveStateAfter))
+                return Fail("--save-state needs a whole frame count after '@', not \"" + text.substr(at + 1) + "\"");
+            options->saveStatePath = text.substr(0, at);
+        } else if (arg == "--load-state" || arg == "--record-movie" || arg == "--play-movie") {
+            const char* value = needValue();
+            if (!value) return Fail(arg + " needs a file name");
+            if (arg == "--load-state")
+                options->loadStatePath = value;
+            else if (arg == "--record-movie")
+                options->recordMoviePath = value;
+            else
+                options->playMoviePath = value;
         } else if (arg == "--trace") {
             options->tracePath = needValue();
             if (!options->tracePath) return Fail("--trace needs a file name");
@@ -149,6 +185,8 @@ int ParseArguments(int argc, char** argv, Options* options) {
     }
     if (options->soundRate < 0) options->soundRate = options->wavPath ? 48000 : 0;
     if (options->wavPath && options->soundRate == 0) return Fail("--wav needs sound, but --rate 0 turns it off");
+    if (options->recordMoviePath && options->playMoviePath)
+        return Fail("--record-movie and --play-movie cannot be used together");
     return -1;
 }
 
@@ -255,6 +293,43 @@ int main(int argc, char** argv) {
     SetPortDevice(0, kPortGamepad, &padWord, 0);
     SetPortDevice(1, kPortGamepad, &padWord, 0);
 
+    // States and movies start once the game is set up: selecting the pads clears their counters.
+    auto stop = [&](const std::string& message) {
+        if (trace) {
+            SetCpuTrace(nullptr);
+            fclose(trace);
+        }
+        if (options.wavPath) EndWaveRecording();
+        UnloadGame();
+        ShutdownCore();
+        return Fail(message);
+    };
+    if (options.loadStatePath) {
+        FILE* state = fopen(options.loadStatePath, "rb");
+        if (!state)
+            return stop(std::string("cannot open the state \"") + options.loadStatePath + "\": " + strerror(errno));
+        bool loaded = LoadStateFile(state);
+        fclose(state);
+        if (!loaded)
+            return stop(std::string("cannot load the state \"") + options.loadStatePath +
+                        "\": not a complete state file");
+    }
+    if (options.recordMoviePath && !StartMovieRecording(options.recordMoviePath))
+        return stop(std::string("cannot record the movie \"") + options.recordMoviePath + "\"");
+    if (options.playMoviePath && !StartMoviePlayback(options.playMoviePath))
+        return stop(std::string("cannot play the movie \"") + options.playMoviePath + "\"");
+
+    // Written through a temporary file, so a failed save leaves an older file as it was.
+    bool stateSaved = false;
+    auto saveStateIfDue = [&](long framesRun) {
+        if (framesRun != options.saveStateAfter || stateSaved) return true;
+        stateSaved = true;
+        AtomicFile out(options.saveStatePath);
+        if (out.IsOpen() && SaveStateFile(out.Stream()) && !out.Failed() && out.Commit()) return true;
+        fprintf(stderr, "kestalune-headless: cannot save the state to \"%s\"\n", options.saveStatePath.c_str());
+        return false;
+    };
+
     int result = options.testRom ? kExitFrameLimit : kExitPass;
     bool keepPicture = options.frameCrc || options.pngPath;
     std::vector<uint8_t> lastPicture;
@@ -266,7 +341,9 @@ int main(int argc, char** argv) {
     long frame = 0;
     clock_t cpuStart = clock();
     auto wallStart = std::chrono::steady_clock::now();
+    if (!saveStateIfDue(0)) result = kExitUsage;
     for (; frame < options.frames; ++frame) {
+        if (frame > 0 && !saveStateIfDue(frame)) result = kExitUsage;
         if (frame == options.resetAt) ResetMachine();
         padWord = PadButtonsAt(options.presses, frame);
         EmulatedFrameResult emulated = EmulateFrame(0);
@@ -296,6 +373,14 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    if (!saveStateIfDue(frame)) result = kExitUsage;
+    if (options.saveStateAfter >= 0 && !stateSaved) {
+        fprintf(stderr, "kestalune-headless: the run ended after %ld frames, before the state save after %ld\n", frame,
+                options.saveStateAfter);
+        result = kExitUsage;
+    }
+    if (options.recordMoviePath) StopMovieRecording();
+    if (options.playMoviePath) StopMoviePlayback();
     double cpuSeconds = static_cast<double>(clock() - cpuStart) / CLOCKS_PER_SEC;
     double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 

@@ -3,27 +3,13 @@
 
 #include <cstdlib>
 
+#include "headless_runner.h"
 #include "test_support.h"
 
 namespace {
 
-struct RunResult {
-    int exitCode;
-    std::string output;
-};
-
-// Runs the runner with a temporary HOME, so nothing lands in the user's own folder.
-RunResult RunHeadless(const std::string& arguments, const test_support::TemporaryDirectory& home) {
-    std::string command = "HOME='" + home.Path() + "' '" KESTALUNE_HEADLESS "' " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {-1, ""};
-    std::string output;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
+using test_support::RunHeadless;
+using test_support::RunResult;
 
 TEST(Headless, NestestTraceMatchesTheReferenceLogThroughTheRealLoader) {
     KESTALUNE_REQUIRE_TESTROMS(roms);
