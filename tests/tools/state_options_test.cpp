@@ -100,6 +100,24 @@ TEST_F(StateOptions, AMovieReplaysTheRecordedPresses) {
     EXPECT_EQ(FrameCrc(replayed), FrameCrc(recorded));
 }
 
+// A reset pressed while recording is in the movie and comes back at the same frame.
+TEST_F(StateOptions, AResetInsideAMovieReplays) {
+    std::string movie = home_.File("reset.klm");
+    const std::string run = "--frames 120 --frame-crc --press 10-30:a ";
+    RunResult recorded =
+        RunHeadless(run + "--reset-at 60 --record-movie " + Quote(movie) + " " + OwnRom("demo.nes"), home_);
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.output;
+
+    RunResult withoutReset = RunHeadless(run + OwnRom("demo.nes"), home_);
+    ASSERT_EQ(withoutReset.exitCode, 0) << withoutReset.output;
+    ASSERT_NE(FrameCrc(withoutReset), FrameCrc(recorded)) << "the reset should show in the picture";
+
+    RunResult replayed =
+        RunHeadless("--frames 120 --frame-crc --play-movie " + Quote(movie) + " " + OwnRom("demo.nes"), home_);
+    ASSERT_EQ(replayed.exitCode, 0) << replayed.output;
+    EXPECT_EQ(FrameCrc(replayed), FrameCrc(recorded));
+}
+
 // A movie begins with the state it was recorded from, also one loaded with --load-state.
 TEST_F(StateOptions, AMovieRecordedFromALoadedStateReplaysFromThatState) {
     std::string state = home_.File("mid.kls");
