@@ -36,6 +36,22 @@ void OldCloneMirroring(uint8_t value) {
     OldSetMirroringInverted(value & 1);
 }
 
+// The registers 189 and 248 share with the MMC3 from $A000 on, with the address decoded by the
+// board: mirroring, counter latch, reload from the latch, disable (acknowledging), enable.
+void OldCloneMirroringAndIrqWrite(uint16_t decoded, uint8_t value) {
+    switch (decoded) {
+        case 0xA000: OldCloneMirroring(value); break;
+        case 0xC000: old.irqLatch = value; break;
+        case 0xC001: old.irqCounter = old.irqLatch; break;
+        case 0xE000:
+            old.irqEnable = 0;
+            IrqRelease(kIrqBoard);
+            break;
+        case 0xE001: old.irqEnable = 1; break;
+        default: break;
+    }
+}
+
 // --- 114: registers scattered over $8000-$FFFF, a select that must be armed before each data
 // write, and an outer PRG register at $6000.
 void Mapper114Prg() {
@@ -147,14 +163,7 @@ void Mapper189Write(uint16_t address, uint8_t value) {
                 default: break;  // R6 and R7 are not wired: PRG comes from the outer register
             }
             break;
-        case 0xA000: OldCloneMirroring(value); break;
-        case 0xC000: old.irqLatch = value; break;
-        case 0xC001: old.irqCounter = old.irqLatch; break;
-        case 0xE000:
-            old.irqEnable = 0;
-            IrqRelease(kIrqBoard);
-            break;
-        case 0xE001: old.irqEnable = 1; break;
+        default: OldCloneMirroringAndIrqWrite(address & 0xE001, value); break;
     }
 }
 
@@ -200,14 +209,7 @@ void Mapper248Write(uint16_t address, uint8_t value) {
                     break;
             }
             break;
-        case 0xA000: OldCloneMirroring(value); break;
-        case 0xC000: old.irqLatch = value; break;
-        case 0xC001: old.irqCounter = old.irqLatch; break;
-        case 0xE000:
-            old.irqEnable = 0;
-            IrqRelease(kIrqBoard);
-            break;
-        case 0xE001: old.irqEnable = 1; break;
+        default: OldCloneMirroringAndIrqWrite(address & 0xF001, value); break;
     }
 }
 
