@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,22 @@ class TemporaryDirectory {
 
   private:
     std::string path_;
+};
+
+// argv as the program gets it: its name, the options, the game file.
+class CommandLine {
+  public:
+    CommandLine(std::initializer_list<const char*> words) {
+        for (const char* word : words) storage_.emplace_back(word);
+        for (std::string& word : storage_) pointers_.push_back(word.data());
+        pointers_.push_back(nullptr);
+    }
+    int Count() const { return static_cast<int>(storage_.size()); }
+    char** Arguments() { return pointers_.data(); }
+
+  private:
+    std::vector<std::string> storage_;
+    std::vector<char*> pointers_;
 };
 
 }  // namespace test_support

@@ -60,21 +60,7 @@ void AppendRecord(std::vector<uint8_t>* file, const std::string& name, const voi
     file->insert(file->end(), raw, raw + length);
 }
 
-// argv as the program gets it: its name, the options, the game file.
-class CommandLine {
-  public:
-    CommandLine(std::initializer_list<const char*> words) {
-        for (const char* word : words) storage_.emplace_back(word);
-        for (std::string& word : storage_) pointers_.push_back(word.data());
-        pointers_.push_back(nullptr);
-    }
-    int Count() const { return static_cast<int>(storage_.size()); }
-    char** Arguments() { return pointers_.data(); }
-
-  private:
-    std::vector<std::string> storage_;
-    std::vector<char*> pointers_;
-};
+using test_support::CommandLine;
 
 class InputTablesTest : public testing::Test {
   protected:

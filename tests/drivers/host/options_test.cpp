@@ -11,26 +11,13 @@
 #include "core/machine.h"
 #include "core/ppu_render.h"
 #include "drivers/host/settings.h"
+#include "test_support.h"
 
 using FrontEnd::frontEnd;
 
 namespace {
 
-// argv as the program gets it: the program's name, the options, the game file.
-class CommandLine {
-  public:
-    CommandLine(std::initializer_list<const char*> words) {
-        for (const char* word : words) storage_.emplace_back(word);
-        for (std::string& word : storage_) pointers_.push_back(word.data());
-        pointers_.push_back(nullptr);
-    }
-    int Count() const { return static_cast<int>(storage_.size()); }
-    char** Arguments() { return pointers_.data(); }
-
-  private:
-    std::vector<std::string> storage_;
-    std::vector<char*> pointers_;
-};
+using test_support::CommandLine;
 
 class OptionsTest : public testing::Test {
   protected:
