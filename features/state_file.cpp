@@ -66,18 +66,6 @@ enum SectionId : uint8_t {
     kSectionGame = 16,
 };
 
-const StateField* SectionFields(uint8_t identifier) {
-    switch (identifier) {
-        case kSectionCpu: return cpuRegisterFields;
-        case kSectionCpuTiming: return cpuTimingFields;
-        case kSectionPpu: return ppuStateFields;
-        case kSectionInput: return inputStateFields;
-        case kSectionSound: return apuStateFields;
-        case kSectionGame: return GameStateFields();
-        default: return nullptr;
-    }
-}
-
 constexpr uint8_t kSectionOrder[] = {kSectionCpu, kSectionCpuTiming, kSectionPpu, kSectionInput, kSectionSound};
 
 void ComputePreview(const uint8_t* picture, uint8_t* preview) {
@@ -133,7 +121,7 @@ bool WalkSections(const uint8_t* bytes, uint32_t total, bool apply) {
         uint32_t size = LoadLE32(bytes + offset + 1);
         offset += kSectionHeaderBytes;
         if (size > total - offset) return false;
-        const StateField* list = SectionFields(identifier);
+        const StateField* list = StateSectionFields(identifier);
         // Unknown sections are skipped, but only once they too are known to lie inside the file.
         if (list && !WalkRecords(list, bytes + offset, size, apply)) return false;
         offset += size;
@@ -145,7 +133,7 @@ bool WalkSections(const uint8_t* bytes, uint32_t total, bool apply) {
 class MachineSnapshot {
   public:
     MachineSnapshot() {
-        for (uint8_t identifier : kSectionOrder) Collect(SectionFields(identifier));
+        for (uint8_t identifier : kSectionOrder) Collect(StateSectionFields(identifier));
         Collect(GameStateFields());
     }
     void Restore() const {
@@ -227,6 +215,18 @@ void DimPixel(uint8_t& pixel, bool vs) {
 
 }  // namespace
 
+const StateField* StateSectionFields(uint8_t identifier) {
+    switch (identifier) {
+        case kSectionCpu: return cpuRegisterFields;
+        case kSectionCpuTiming: return cpuTimingFields;
+        case kSectionPpu: return ppuStateFields;
+        case kSectionInput: return inputStateFields;
+        case kSectionSound: return apuStateFields;
+        case kSectionGame: return GameStateFields();
+        default: return nullptr;
+    }
+}
+
 bool SaveStateFile(FILE* file) {
     if (!file) return false;
     long start = ftell(file);
@@ -248,7 +248,7 @@ bool SaveStateFile(FILE* file) {
 
     uint64_t total = 0;
     for (uint8_t identifier : kSectionOrder) {
-        uint64_t written = WriteStateSection(file, identifier, SectionFields(identifier));
+        uint64_t written = WriteStateSection(file, identifier, StateSectionFields(identifier));
         if (written == 0) return false;
         total += written;
     }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+struct StateField;
+
 constexpr uint32_t kStateVersion = 101;
 constexpr int kStatePreviewBytes = 3840;  // 60 rows of 64 palette indices
 constexpr int kStateSlots = 10;
@@ -20,6 +22,10 @@ struct State {
 extern State slots;
 
 }  // namespace StateSlots
+
+// The field list of a section: 1 CPU registers and RAM, 2 CPU internals, 3 PPU, 4 input ports,
+// 5 sound unit, 16 the game's registered fields; null for any other identifier.
+const StateField* StateSectionFields(uint8_t identifier);
 
 // The whole machine into an open file (header, preview, sections 1-5 and 16, then the total at
 // offset 20); false on any write error. Movies write their state with it.

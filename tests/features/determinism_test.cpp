@@ -25,24 +25,14 @@ constexpr int kSoundRate = 48000;
 
 using TemporaryFile = std::unique_ptr<FILE, int (*)(FILE*)>;
 
-const StateField* SectionFields(int identifier) {
-    switch (identifier) {
-        case 1: return cpuRegisterFields;
-        case 2: return cpuTimingFields;
-        case 3: return ppuStateFields;
-        case 4: return inputStateFields;
-        case 5: return apuStateFields;
-        case 16: return GameStateFields();
-        default: return nullptr;
-    }
-}
-
 // Sections 1-5 and 16, as a state file holds them after its header.
 bool SaveMachine(FILE* file) {
     PpuBeforeSave();
     CpuBeforeStateSave();
     for (int identifier = 1; identifier <= 5; ++identifier)
-        if (!WriteStateSection(file, static_cast<uint8_t>(identifier), SectionFields(identifier))) return false;
+        if (!WriteStateSection(file, static_cast<uint8_t>(identifier),
+                               StateSectionFields(static_cast<uint8_t>(identifier))))
+            return false;
     if (StateSaveHook before = GameStateBeforeSave()) before();
     bool written = WriteStateSection(file, 16, GameStateFields()) != 0;
     if (StateSaveHook after = GameStateAfterSave()) after();
@@ -57,7 +47,7 @@ bool LoadMachine(FILE* file) {
         uint8_t size[4];
         if (fread(size, 1, 4, file) != 4) return false;
         uint32_t sectionSize = size[0] | size[1] << 8 | size[2] << 16 | static_cast<uint32_t>(size[3]) << 24;
-        const StateField* list = SectionFields(identifier);
+        const StateField* list = StateSectionFields(static_cast<uint8_t>(identifier));
         if (!list) return false;
         good = ReadStateSection(file, list, sectionSize) && good;
         if (identifier == 2) CpuAfterStateLoad();

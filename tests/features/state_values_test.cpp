@@ -26,17 +26,6 @@ using Ppu::ppu;
 
 constexpr uint64_t kAllOnes = ~0ull;
 
-const StateField* SectionFields(int identifier) {
-    switch (identifier) {
-        case 1: return cpuRegisterFields;
-        case 2: return cpuTimingFields;
-        case 3: return ppuStateFields;
-        case 4: return inputStateFields;
-        case 5: return apuStateFields;
-        default: return GameStateFields();
-    }
-}
-
 // The part's own step after its section was read.
 void AfterLoad(int identifier) {
     switch (identifier) {
@@ -56,7 +45,8 @@ std::vector<uint8_t> WriteSection(int identifier) {
     std::vector<uint8_t> bytes;
     FILE* file = tmpfile();
     if (!file) return bytes;
-    if (WriteStateSection(file, static_cast<uint8_t>(identifier), SectionFields(identifier))) {
+    if (WriteStateSection(file, static_cast<uint8_t>(identifier),
+                          StateSectionFields(static_cast<uint8_t>(identifier)))) {
         bytes.resize(static_cast<size_t>(ftell(file)));
         rewind(file);
         if (fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) bytes.clear();
@@ -99,7 +89,7 @@ bool ReadSection(const std::vector<uint8_t>& section, int identifier) {
     good = good && fgetc(file) == identifier;
     uint8_t size[4];
     good = good && fread(size, 1, 4, file) == 4;
-    good = good && ReadStateSection(file, SectionFields(identifier), Little32(size));
+    good = good && ReadStateSection(file, StateSectionFields(static_cast<uint8_t>(identifier)), Little32(size));
     fclose(file);
     return good;
 }
@@ -267,7 +257,8 @@ TEST_F(StateValues, EveryPatchedFieldComesBackInRangeAndTheGameRunsOn) {
 
         std::vector<uint8_t> section = WriteSection(c.section);
         ASSERT_FALSE(section.empty());
-        const StateField* field = FindStateField(SectionFields(c.section), Tag(c.tag).data(), c.size);
+        const StateField* field =
+            FindStateField(StateSectionFields(static_cast<uint8_t>(c.section)), Tag(c.tag).data(), c.size);
         ASSERT_NE(field, nullptr) << "no field of this size";
         ASSERT_TRUE(PatchRecord(section, c.tag, c.elementSize, c.value));
         if (c.companion) {
