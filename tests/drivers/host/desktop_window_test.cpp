@@ -424,6 +424,82 @@ TEST_F(DesktopWindowTest, NoArgumentsPrintsTheUsage) {
     EXPECT_NE(text.find("Usage: " KESTALUNE_DESKTOP " [OPTION]... [FILE]"), std::string::npos) << text;
 }
 
+// A value refused at start is never kept: the window opens at once, and the next start without
+// options opens it too and names the settings it kept.
+TEST_F(DesktopWindowTest, ARefusedValueDoesNotLockTheProgramOut) {
+    std::string home = work_.File("home");
+    std::filesystem::create_directories(home);
+    Picture window;
+    ASSERT_EQ(RunAndCapture(home, {"-xscale", "0", "-snapname", "1", "-bogus"}, &window), 0) << ReadText(log_);
+    std::string first = ReadText(log_);
+    EXPECT_NE(first.find("Option -xscale 0 is out of range (0.1 to 64); 2.5 is used."), std::string::npos) << first;
+    EXPECT_NE(first.find("Unknown option \"-bogus\"; it is ignored."), std::string::npos) << first;
+    EXPECT_EQ(window.width, 640);
+    EXPECT_EQ(window.height, 448);
+
+    Picture again;
+    ASSERT_EQ(RunAndCapture(home, {}, &again), 0) << ReadText(log_);
+    std::string second = ReadText(log_);
+    EXPECT_EQ(second.find("out of range"), std::string::npos) << second;
+    EXPECT_NE(second.find("Kept settings in force: -snapname 1"), std::string::npos) << second;
+    EXPECT_EQ(again.width, 640);
+    EXPECT_EQ(again.height, 448);
+}
+
+// A bad value already in the file (written by hand, or by an older program) falls back to its
+// default with a message naming the option, and the program starts.
+TEST_F(DesktopWindowTest, ABadValueInTheFileFallsBackToItsDefault) {
+    std::string home = work_.File("home");
+    std::filesystem::create_directories(home + "/.kestalune");
+    std::vector<uint8_t> record = {'_', 'x', 's', 'c', 'a', 'l', 'e', 0, 8, 0, 0, 0};
+    double zero = 0;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&zero);
+    record.insert(record.end(), bytes, bytes + sizeof zero);
+    test_support::WriteWholeFile(home + "/.kestalune/kestalune.cfg", record);
+    Picture window;
+    ASSERT_EQ(RunAndCapture(home, {}, &window), 0) << ReadText(log_);
+    std::string text = ReadText(log_);
+    EXPECT_NE(text.find("The kept setting -xscale 0 is out of range (0.1 to 64); 2.5 is used."), std::string::npos)
+        << text;
+    EXPECT_EQ(window.width, 640);
+    EXPECT_EQ(window.height, 448);
+}
+
+// Neither of these needs a display.
+TEST(DesktopProgramTest, HelpListsEveryOptionAndEndsWithSuccess) {
+    TemporaryDirectory work;
+    for (const char* word : {"--help", "-h"}) {
+        SCOPED_TRACE(word);
+        std::string log = work.File("help.log");
+        ASSERT_EQ(RunProgram({KESTALUNE_DESKTOP, word}, Environment({"HOME=" + work.File("home")}), log), 0);
+        std::string text = ReadText(log);
+        for (const char* option :
+             {"-soundbufsize", "-soundrate",   "-soundq",    "-frameskip",  "-ffspeed",   "-sound",     "-soundvol",
+              "-cpalette",     "-soundrecord", "-ntsccol",   "-pal",        "-autosave",  "-gg",        "-no8lim",
+              "-snapname",     "-nofs",        "-clipsides", "-nothrottle", "-slstart",   "-slend",     "-slstartp",
+              "-slendp",       "-inputcfg",    "-fcexp",     "-input1",     "-input2",    "-ckconfig",  "-opengl",
+              "-openglip",     "-stretchx",    "-stretchy",  "-special",    "-specialfs", "-doublebuf", "-bpp",
+              "-xscale",       "-yscale",      "-efx",       "-xscalefs",   "-yscalefs",  "-efxfs",     "-xres",
+              "-yres",         "-fs",          "-fnscan"})
+            EXPECT_NE(text.find(std::string("\n  ") + option + " "), std::string::npos) << option << "\n" << text;
+        EXPECT_FALSE(std::filesystem::exists(work.File("home/.kestalune/kestalune.cfg"))) << "help writes nothing";
+    }
+}
+
+TEST(DesktopProgramTest, WithoutADisplayItSaysSoAndFails) {
+    TemporaryDirectory work;
+    std::vector<std::string> environment;
+    for (std::string entry :
+         Environment({"HOME=" + work.File("home"), "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}))
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+            entry.rfind("SDL_VIDEODRIVER=", 0) != 0)
+            environment.push_back(entry);
+    std::string log = work.File("nodisplay.log");
+    EXPECT_EQ(RunProgram({KESTALUNE_DESKTOP, KESTALUNE_TESTROM_DIR "/demo.nes"}, environment, log), 255);
+    std::string text = ReadText(log);
+    EXPECT_NE(text.find("No display to open a window on"), std::string::npos) << text;
+}
+
 // A player at the keyboard: our pad ROM lights one box per held button. Keys go to the window
 // through xdotool; the snapshot key saves what the game shows, Alt+Return switches to full screen
 // and back, and Escape quits with status 0.
