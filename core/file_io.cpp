@@ -87,7 +87,8 @@ FILE* OpenSideFile(const std::string& path) {
     if (path.empty()) return nullptr;
     int error = 0;
     FILE* file = OpenRegular(path.c_str(), &error);
-    if (!file && error != ENOENT)
+    // Missing, or a folder on the way missing: nothing to say, the file is simply not there.
+    if (!file && error != ENOENT && error != ENOTDIR)
         PrintMessage(Translate("Skipping \"%s\": %s.\n"), path.c_str(), ErrorText(error).c_str());
     return file;
 }

@@ -27,7 +27,7 @@ inline uint32_t LoadLE32(const uint8_t* buffer) {
 FILE* OpenRegularFile(const char* path, std::string* reason = nullptr);
 // OpenRegularFile for the files looked for beside a game or in the base directory (patches,
 // palettes, saves, states, movies, settings): a missing one is silent, anything else that cannot
-// be opened is skipped with a message naming it.
+// be opened (a FIFO, a folder, no permission) is skipped with a message naming it.
 FILE* OpenSideFile(const std::string& path);
 
 // Writes "<path>.tmp" beside the target and renames it over the target on Commit, so a crash,
