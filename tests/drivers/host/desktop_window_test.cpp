@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -498,6 +499,83 @@ TEST(DesktopProgramTest, WithoutADisplayItSaysSoAndFails) {
     EXPECT_EQ(RunProgram({KESTALUNE_DESKTOP, KESTALUNE_TESTROM_DIR "/demo.nes"}, environment, log), 255);
     std::string text = ReadText(log);
     EXPECT_NE(text.find("No display to open a window on"), std::string::npos) << text;
+// Starts that fail before any window: the desktop prints the core's messages with their reasons,
+// reports a base folder it cannot make, and skips FIFOs where its settings and palette would be.
+// Only Xvfb is needed.
+class DesktopErrorsTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb): no desktop start test";
+        ASSERT_FALSE(screen_.Display().empty()) << "Xvfb did not start";
+        home_ = work_.File("home");
+        std::filesystem::create_directories(home_);
+    }
+    // The exit status (-1 when it had to be killed after a minute) and everything printed.
+    int Run(std::vector<std::string> arguments, std::string* output) {
+        arguments.insert(arguments.begin(), KESTALUNE_DESKTOP);
+        std::string log = work_.File("run-" + std::to_string(++runs_) + ".log");
+        int status = RunProgram(arguments,
+                                Environment({"DISPLAY=" + screen_.Display(), "HOME=" + home_, "SDL_AUDIODRIVER=dummy",
+                                             "ASAN_OPTIONS=detect_leaks=0"}),
+                                log);
+        *output = ReadText(log);
+        return status;
+    }
+
+    TemporaryDirectory work_;
+    VirtualScreen screen_;
+    std::string home_;
+    int runs_ = 0;
+};
+
+TEST_F(DesktopErrorsTest, BadGameFilesGetTheCoreLineAndItsReason) {
+    std::filesystem::create_directory(work_.File("folder.nes"));
+    ASSERT_EQ(mkfifo(work_.File("fifo.nes").c_str(), 0600), 0);
+    test_support::WriteWholeFile(work_.File("text.nes"), {'t', 'e', 'x', 't', '\n'});
+    test_support::WriteWholeFile(work_.File("empty.nes"), {});
+    struct Case {
+        const char* name;
+        const char* line;  // the core's line, %s the path
+        const char* reason;
+    };
+    const Case kCases[] = {
+        {"missing.nes", "Error opening \"%s\"!", "No such file or directory"},
+        {"folder.nes", "Error opening \"%s\"!", "Is a directory"},
+        {"fifo.nes", "Error opening \"%s\"!", "not a regular file"},
+        {"empty.nes", "Unrecognized file format.  Sorry.", "the file is empty"},
+        {"text.nes", "Unrecognized file format.  Sorry.", "formats tried: iNES"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string path = work_.File(c.name), output;
+        std::string line = c.line;
+        if (size_t at = line.find("%s"); at != std::string::npos) line.replace(at, 2, path);
+        EXPECT_EQ(Run({path}, &output), 255) << output;
+        EXPECT_NE(output.find(line + "\n" + c.reason + "\n"), std::string::npos) << output;
+    }
+}
+
+TEST_F(DesktopErrorsTest, FifosForTheSettingsAndTheCustomPaletteAreSkipped) {
+    std::string base = home_ + "/.kestalune";
+    std::filesystem::create_directories(base);
+    ASSERT_EQ(mkfifo((base + "/kestalune.cfg").c_str(), 0600), 0);
+    std::string palette = work_.File("colours.pal");
+    ASSERT_EQ(mkfifo(palette.c_str(), 0600), 0);
+    std::string output;
+    EXPECT_EQ(Run({"-cpalette", palette, work_.File("missing.nes")}, &output), 255) << output;
+    EXPECT_NE(output.find("Skipping \"" + base + "/kestalune.cfg\": not a regular file."), std::string::npos) << output;
+    EXPECT_NE(output.find("Skipping \"" + palette + "\": not a regular file."), std::string::npos) << output;
+}
+
+TEST_F(DesktopErrorsTest, ABaseFolderThatCannotBeMadeIsReportedOnce) {
+    std::string base = home_ + "/.kestalune";
+    test_support::WriteWholeFile(base, {});  // a file where the folder should be
+    std::string output;
+    EXPECT_EQ(Run({work_.File("missing.nes")}, &output), 255) << output;
+    std::string message = "Cannot create or write the folder \"" + base + "\": Not a directory.";
+    size_t at = output.find(message);
+    EXPECT_NE(at, std::string::npos) << output;
+    EXPECT_EQ(output.find("Cannot create or write", at + 1), std::string::npos) << output;
 }
 
 // A player at the keyboard: our pad ROM lights one box per held button. Keys go to the window
