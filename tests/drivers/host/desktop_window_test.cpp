@@ -499,6 +499,8 @@ TEST(DesktopProgramTest, WithoutADisplayItSaysSoAndFails) {
     EXPECT_EQ(RunProgram({KESTALUNE_DESKTOP, KESTALUNE_TESTROM_DIR "/demo.nes"}, environment, log), 255);
     std::string text = ReadText(log);
     EXPECT_NE(text.find("No display to open a window on"), std::string::npos) << text;
+}
+
 // Starts that fail before any window: the desktop prints the core's messages with their reasons,
 // reports a base folder it cannot make, and skips FIFOs where its settings and palette would be.
 // Only Xvfb is needed.
