@@ -36,11 +36,13 @@ class HqTest : public testing::Test {
 };
 
 TEST_F(HqTest, TablesExpandTo888AndTellColoursApart) {
-    EXPECT_EQ(Rgb(kWhite), 0xFFFFFFu);
+    // The 565 fields are shifted into place; the low bits stay clear.
+    EXPECT_EQ(Rgb(kWhite), 0xF8FCF8u);
     EXPECT_EQ(Rgb(kBlack), 0u);
-    EXPECT_EQ(Rgb(kBlue), 0x0000FFu);
-    // The grey (66, 65, 66) against colours that move one of Y, U or V by just under and just over
-    // its threshold (48, 7, 6) while the other two stay put.
+    EXPECT_EQ(Rgb(kBlue), 0x0000F8u);
+    EXPECT_EQ(Rgb(Make565(1, 1, 1)), 0x080408u);
+    // The grey (64, 64, 64) has Y 48, U 128, V 128. Colours that move one of Y, U or V to just
+    // within or just past its threshold (48, 7, 6) while the others stay close.
     const uint16_t grey = Make565(8, 16, 8);
     struct Case {
         const char* name;
@@ -48,9 +50,14 @@ TEST_F(HqTest, TablesExpandTo888AndTellColoursApart) {
         bool differs;
     };
     const Case kCases[] = {
-        {"same colour", grey, false},       {"Y +42", Make565(15, 30, 15), false}, {"Y +49", Make565(16, 32, 16), true},
-        {"U +4", Make565(9, 16, 7), false}, {"U +16", Make565(12, 16, 4), true},   {"V +6", Make565(8, 22, 8), false},
-        {"V +8", Make565(8, 24, 8), true},  {"black and white", kWhite, true},
+        {"same colour", grey, false},
+        {"Y +48: (128, 128, 128)", Make565(16, 32, 16), false},
+        {"Y +50: (128, 136, 128)", Make565(16, 34, 16), true},
+        {"U +6: (88, 64, 64)", Make565(11, 16, 8), false},
+        {"U +8: (96, 64, 64)", Make565(12, 16, 8), true},
+        {"V +6: (64, 88, 64)", Make565(8, 22, 8), false},
+        {"V +7: (64, 92, 64)", Make565(8, 23, 8), true},
+        {"black and white", kWhite, true},
     };
     for (const Case& c : kCases) {
         EXPECT_EQ(HqColoursDiffer(tables_, grey, c.other), c.differs) << c.name;
@@ -64,13 +71,21 @@ TEST_F(HqTest, FlatPictureStaysFlat) {
         EXPECT_EQ(Enlarge(Picture565(9, 6, colour), factor), Picture888(9 * factor, 6 * factor, Rgb(colour)));
 }
 
-// Colours too close to tell apart are not blended: the picture only grows.
-TEST_F(HqTest, NearColoursAreNotBlended) {
+// Colours too close to tell apart make no pattern: they are only softened with each other, so
+// every output pixel stays within one 565 step (8 per channel) of its source pixel.
+TEST_F(HqTest, NearColoursAreOnlySoftened) {
     const Picture565 in = picture_support::Noise<uint16_t>(8, 8, {Make565(8, 16, 8), Make565(9, 16, 7)}, 3);
+    ASSERT_FALSE(HqColoursDiffer(tables_, Make565(8, 16, 8), Make565(9, 16, 7)));
     for (int factor : {2, 3}) {
         const Picture888 out = Enlarge(in, factor);
         for (int y = 0; y < out.height; ++y)
-            for (int x = 0; x < out.width; ++x) ASSERT_EQ(out.At(x, y), Rgb(in.At(x / factor, y / factor)));
+            for (int x = 0; x < out.width; ++x) {
+                const auto got = picture_support::FromRgb888(out.At(x, y));
+                const auto source = picture_support::FromRgb888(Rgb(in.At(x / factor, y / factor)));
+                ASSERT_LE(std::abs(got.red - source.red), 8);
+                ASSERT_EQ(got.green, source.green);
+                ASSERT_LE(std::abs(got.blue - source.blue), 8);
+            }
     }
 }
 
@@ -101,10 +116,11 @@ TEST_F(HqTest, DiagonalEdgeIsSmoothed) {
         for (int y = 0; y < out.height; ++y) {
             for (int x = 0; x < out.width; ++x) {
                 const uint32_t pixel = out.At(x, y);
-                if (pixel == 0 || pixel == 0xFFFFFF) continue;
+                if (pixel == 0 || pixel == Rgb(kWhite)) continue;
                 ++blended;
-                // Grey, and next to the staircase: within one source pixel of the diagonal.
-                EXPECT_TRUE((pixel >> 16) == (pixel & 0xFF) && (pixel >> 16) == (pixel >> 8 & 0xFF))
+                // Grey (red and blue alike, green from the wider field), and next to the
+                // staircase: within one source pixel of the diagonal.
+                EXPECT_TRUE((pixel >> 16) == (pixel & 0xFF) && (pixel >> 8 & 0xFF) >= (pixel & 0xFF))
                     << std::hex << pixel;
                 EXPECT_LE(std::abs(x / factor - y / factor), 1) << x << "," << y;
             }
@@ -113,19 +129,22 @@ TEST_F(HqTest, DiagonalEdgeIsSmoothed) {
     }
 }
 
-// The white pixel (3, 3) on that staircase: black above, to the right and above right. Its top
-// right corner is cut off through the middles of its top and right sides: half of the hq2x
-// quadrant, 7/8 of the hq3x corner cell and 1/8 of the two edge cells next to it.
+// The white pixel (3, 3) on that staircase: black above, above right and to the right (pattern
+// 0x16). Its top-right corner, seen from that corner, has the diagonal and both sides different
+// and alike, and neither neighbour beyond them different (0x0B): hq2x blends it 2:1:1 with the
+// two black sides, 248 * 2 / 4 = 124 and 252 * 2 / 4 = 126. hq3x cuts the corner cell 2:7:7
+// (248 * 2 / 16 = 31, 252 * 2 / 16 = 31) and an eighth off the two edge cells beside it
+// (248 * 7 / 8 = 217, 252 * 7 / 8 = 220). The other corners blend white with white.
 TEST_F(HqTest, StaircaseStepByHand) {
     Picture565 in(8, 8, kBlack);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x <= y; ++x) in.At(x, y) = kWhite;
-    constexpr uint32_t W = 0xFFFFFF;
+    const uint32_t W = Rgb(kWhite);
     const Picture888 twice = Enlarge(in, 2), thrice = Enlarge(in, 3);
     Picture888 expected2(2, 2, W), expected3(3, 3, W);
-    expected2.At(1, 0) = 0x7F7F7F;                       // 255 * 2 / 4
-    expected3.At(2, 0) = 0x1F1F1F;                       // 255 * 2 / 16
-    expected3.At(1, 0) = expected3.At(2, 1) = 0xDFDFDF;  // 255 * 7 / 8
+    expected2.At(1, 0) = 0x7C7E7C;
+    expected3.At(2, 0) = 0x1F1F1F;
+    expected3.At(1, 0) = expected3.At(2, 1) = 0xD9DCD9;
     EXPECT_EQ(picture_support::Crop(twice, 6, 6, 2, 2), expected2);
     EXPECT_EQ(picture_support::Crop(thrice, 9, 9, 3, 3), expected3);
 }
