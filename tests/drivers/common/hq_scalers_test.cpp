@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "picture_support.h"
 
 namespace {
@@ -149,6 +151,81 @@ TEST_F(HqTest, StaircaseStepByHand) {
     EXPECT_EQ(picture_support::Crop(thrice, 9, 9, 3, 3), expected3);
 }
 
+// Blocks of the output worked out by hand from the rules, white (F8FCF8) on black. A pixel's
+// pattern lists the neighbours that differ; each corner reads it turned to the corner's frame.
+struct HandCase {
+    const char* name;
+    int factor;
+    int x, y;                     // the source pixel whose block is checked
+    std::vector<uint32_t> block;  // factor x factor output pixels, row by row
+};
+
+class HqHandTest : public HqTest {
+  protected:
+    void Check(const Picture565& in, const std::vector<HandCase>& cases) {
+        for (const HandCase& c : cases) {
+            const Picture888 out = Enlarge(in, c.factor);
+            Picture888 expected(c.factor, c.factor);
+            expected.pixels = c.block;
+            EXPECT_EQ(picture_support::Crop(out, c.x * c.factor, c.y * c.factor, c.factor, c.factor), expected)
+                << c.name;
+        }
+    }
+};
+
+constexpr uint32_t W = 0xF8FCF8, K = 0;
+constexpr uint32_t kHalf = 0x7C7E7C;          // 2:1:1 of white with two blacks, or of black with two whites
+constexpr uint32_t kSevenEighths = 0xD9DCD9;  // 248 * 14 / 16 = 217, 252 * 14 / 16 = 220; also 7:1
+constexpr uint32_t kEighth = 0x1F1F1F;        // 2:7:7 of black with two whites (or 7:1 the other way)
+
+// A lone pixel: all eight neighbours differ (pattern 0xFF) and look alike. hq2x blends each
+// corner 14:1:1 with the two sides; hq3x blends its corner cells 2:1:1 and keeps the edge cells,
+// whose neighbours differ, at the centre colour. The black pixels round it stay black: each of
+// their corners mixes only black.
+TEST_F(HqHandTest, LonePixel) {
+    Picture565 in(5, 5, kBlack);
+    in.At(2, 2) = kWhite;
+    Check(in, {{"hq2x centre", 2, 2, 2, {kSevenEighths, kSevenEighths, kSevenEighths, kSevenEighths}},
+               {"hq2x left", 2, 1, 2, {K, K, K, K}},
+               {"hq2x above left", 2, 1, 1, {K, K, K, K}},
+               {"hq3x centre", 3, 2, 2, {kHalf, W, kHalf, W, W, W, kHalf, W, kHalf}},
+               {"hq3x left", 3, 1, 2, {K, K, K, K, K, K, K, K, K}},
+               {"hq3x above left", 3, 1, 1, {K, K, K, K, K, K, K, K, K}}});
+}
+
+// A one-pixel white diagonal. On the line (pattern 0x7E: all but the two diagonal neighbours
+// along it) the top-left and bottom-right corners lie along the line and blend 3:1 with the
+// white diagonal neighbour; the other two see both sides black and alike (0x4B from the corner):
+// hq2x 2:1:1, hq3x a 2:7:7 corner cell and 7:1 edge cells. Right of the line (0x48: the white
+// left and lower neighbours) the bottom-left corner is the same cut seen from the black side;
+// below the line is its mirror image.
+TEST_F(HqHandTest, DiagonalLine) {
+    Picture565 in(6, 6, kBlack);
+    for (int i = 0; i < 6; ++i) in.At(i, i) = kWhite;
+    constexpr uint32_t E = kSevenEighths, Q = kEighth;
+    Check(in, {{"hq2x on the line", 2, 2, 2, {W, kHalf, kHalf, W}},
+               {"hq2x right of it", 2, 3, 2, {K, K, kHalf, K}},
+               {"hq2x below it", 2, 2, 3, {K, kHalf, K, K}},
+               {"hq3x on the line", 3, 2, 2, {W, E, Q, E, W, E, Q, E, W}},
+               {"hq3x right of it", 3, 3, 2, {K, K, K, Q, K, K, E, Q, K}},
+               {"hq3x below it", 3, 2, 3, {K, Q, E, K, K, Q, K, K, K}}});
+}
+
+// A checkerboard: every pixel has its four sides different and its diagonals alike (0x5A), the
+// sides alike, so no corner finds a third colour: hq2x blends 6:1:1 with the sides (white
+// 248 * 6 / 8 = 186, 252 * 6 / 8 = 189; black 496 / 8 = 62, 504 / 8 = 63); hq3x blends its corner
+// cells 2:1:1 and keeps its edge cells.
+TEST_F(HqHandTest, Checkerboard) {
+    Picture565 in(6, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) in.At(x, y) = (x + y) % 2 ? kBlack : kWhite;
+    constexpr uint32_t kWhite611 = 0xBABDBA, kBlack611 = 0x3E3F3E;
+    Check(in, {{"hq2x white", 2, 2, 2, {kWhite611, kWhite611, kWhite611, kWhite611}},
+               {"hq2x black", 2, 3, 2, {kBlack611, kBlack611, kBlack611, kBlack611}},
+               {"hq3x white", 3, 2, 2, {kHalf, W, kHalf, W, W, W, kHalf, W, kHalf}},
+               {"hq3x black", 3, 3, 2, {kHalf, K, kHalf, K, K, K, kHalf, K, kHalf}}});
+}
+
 // A one-pixel diagonal line: the pixels nearer its colour than the background stay one connected
 // line and cover every pixel of the original.
 TEST_F(HqTest, DiagonalLineStaysConnected) {
@@ -176,6 +253,34 @@ TEST_F(HqTest, DiagonalLineStaysConnected) {
                 }
             }
         }
+    }
+}
+
+// The rules are written for one corner and turned for the others, so turning or mirroring the
+// picture turns or mirrors the output, pixel for pixel.
+template <typename Pixel>
+Picture<Pixel> TurnedClockwise(const Picture<Pixel>& in) {
+    Picture<Pixel> out(in.height, in.width);
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x) out.At(in.height - 1 - y, x) = in.At(x, y);
+    return out;
+}
+
+template <typename Pixel>
+Picture<Pixel> Mirrored(const Picture<Pixel>& in) {
+    Picture<Pixel> out(in.width, in.height);
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x) out.At(in.width - 1 - x, y) = in.At(x, y);
+    return out;
+}
+
+TEST_F(HqTest, TurningOrMirroringThePictureDoesTheSameToTheOutput) {
+    const uint16_t grey = Make565(16, 32, 16);
+    const Picture565 noise = picture_support::Noise<uint16_t>(11, 7, {kBlack, kWhite, kBlue, kYellow, grey}, 77);
+    for (int factor : {2, 3}) {
+        const Picture888 out = Enlarge(noise, factor);
+        EXPECT_EQ(Enlarge(TurnedClockwise(noise), factor), TurnedClockwise(out)) << factor;
+        EXPECT_EQ(Enlarge(Mirrored(noise), factor), Mirrored(out)) << factor;
     }
 }
 
