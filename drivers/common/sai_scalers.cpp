@@ -109,44 +109,39 @@ void ScaleWith(const uint16_t* source, int sourcePitch, uint8_t* destination, in
     }
 }
 
+// The same neighbourhood mirrored across the A-D diagonal (B and C swap places).
+Neighbourhood Transposed(const Neighbourhood& n) {
+    return {n.i, n.g, n.h, n.m, n.e, n.a, n.c, n.n, n.f, n.b, n.d, n.o, n.j, n.k, n.l, n.p};
+}
+
+// 2xSaI's middle of A's right edge; the middle of its lower edge is this rule transposed.
+uint32_t RightMiddle(const Neighbourhood& n) {
+    const bool mainPair = n.a == n.d, crossPair = n.b == n.c;
+    // A line of A's colour running down past B's left, or of B's colour past A's right.
+    const bool lineOfA = n.a == n.c && n.a == n.f && n.b != n.e && n.b == n.j;
+    const bool lineOfB = n.b == n.e && n.b == n.d && n.a != n.f && n.a == n.i;
+    if (mainPair && !crossPair) return (n.a == n.e && n.b == n.l) || lineOfA ? n.a : Half(n.a, n.b);
+    if (crossPair && !mainPair) return (n.b == n.f && n.a == n.h) || lineOfB ? n.b : Half(n.a, n.b);
+    if (mainPair && crossPair) return Half(n.a, n.b);
+    return lineOfA ? n.a : lineOfB ? n.b : Half(n.a, n.b);
+}
+
 // 2xSaI: A itself, then the middles of its right and lower edges and the junction A B C D.
 Block TwoXSaI(const Neighbourhood& n) {
-    uint32_t right, below, junction;
-    if (n.a == n.d && n.b != n.c) {
-        const bool keepRight = (n.a == n.e && n.b == n.l) || (n.a == n.c && n.a == n.f && n.b != n.e && n.b == n.j);
-        const bool keepBelow = (n.a == n.g && n.c == n.o) || (n.a == n.b && n.a == n.h && n.g != n.c && n.c == n.m);
-        right = keepRight ? n.a : Half(n.a, n.b);
-        below = keepBelow ? n.a : Half(n.a, n.c);
+    const bool mainPair = n.a == n.d, crossPair = n.b == n.c;
+    uint32_t junction;
+    if (mainPair && !crossPair) {
         junction = n.a;
-    } else if (n.b == n.c && n.a != n.d) {
-        const bool takeRight = (n.b == n.f && n.a == n.h) || (n.b == n.e && n.b == n.d && n.a != n.f && n.a == n.i);
-        const bool takeBelow = (n.c == n.h && n.a == n.f) || (n.c == n.g && n.c == n.d && n.a != n.h && n.a == n.i);
-        right = takeRight ? n.b : Half(n.a, n.b);
-        below = takeBelow ? n.c : Half(n.a, n.c);
+    } else if (crossPair && !mainPair) {
         junction = n.b;
-    } else if (n.a == n.d && n.b == n.c) {
-        if (n.a == n.b) return {n.a, n.a, n.a, n.a};
-        right = Half(n.a, n.b);
-        below = Half(n.a, n.c);
+    } else if (mainPair && crossPair && n.a != n.b) {
         const int vote =
             Vote(n.a, n.b, n.g, n.e) - Vote(n.b, n.a, n.k, n.f) - Vote(n.b, n.a, n.h, n.n) + Vote(n.a, n.b, n.l, n.o);
         junction = vote > 0 ? n.a : vote < 0 ? n.b : Quarter(n.a, n.b, n.c, n.d);
     } else {
-        junction = Quarter(n.a, n.b, n.c, n.d);
-        if (n.a == n.c && n.a == n.f && n.b != n.e && n.b == n.j)
-            right = n.a;
-        else if (n.b == n.e && n.b == n.d && n.a != n.f && n.a == n.i)
-            right = n.b;
-        else
-            right = Half(n.a, n.b);
-        if (n.a == n.b && n.a == n.h && n.g != n.c && n.c == n.m)
-            below = n.a;
-        else if (n.c == n.g && n.c == n.d && n.a != n.h && n.a == n.i)
-            below = n.c;
-        else
-            below = Half(n.a, n.c);
+        junction = mainPair ? n.a : Quarter(n.a, n.b, n.c, n.d);
     }
-    return {n.a, right, below, junction};
+    return {n.a, RightMiddle(n), RightMiddle(Transposed(n)), junction};
 }
 
 // The vote of Super 2xSaI and Super Eagle when both diagonals of A B / C D are pairs: positive for
