@@ -68,10 +68,23 @@ enum Hq2xBlend : uint8_t {
     kHq2xBlends
 };
 
+// clang-format off
 constexpr Blend kHq2xWeights[kHq2xBlends] = {
-    {1, 0, 0, 0, 0}, {3, 1, 0, 0, 2}, {3, 0, 1, 0, 2}, {3, 0, 0, 1, 2}, {2, 0, 1, 1, 2}, {2, 1, 0, 1, 2},
-    {2, 1, 1, 0, 2}, {5, 0, 1, 2, 3}, {5, 0, 2, 1, 3}, {6, 0, 1, 1, 3}, {2, 0, 3, 3, 3}, {14, 0, 1, 1, 4},
+    // centre diagonal left up shift
+    { 1, 0, 0, 0, 0},  // kCentre
+    { 3, 1, 0, 0, 2},  // k31Diagonal
+    { 3, 0, 1, 0, 2},  // k31Left
+    { 3, 0, 0, 1, 2},  // k31Up
+    { 2, 0, 1, 1, 2},  // k211Sides
+    { 2, 1, 0, 1, 2},  // k211DiagonalUp
+    { 2, 1, 1, 0, 2},  // k211DiagonalLeft
+    { 5, 0, 1, 2, 3},  // k521Up
+    { 5, 0, 2, 1, 3},  // k521Left
+    { 6, 0, 1, 1, 3},  // k611Sides
+    { 2, 0, 3, 3, 3},  // k233Sides
+    {14, 0, 1, 1, 4},  // k1411Sides
 };
+// clang-format on
 
 // The extra comparison some patterns make between two neighbours (positions in the frame).
 enum Check : uint8_t { kNoCheck, kUpRight, kDownLeft, kLeftUp };
@@ -324,19 +337,29 @@ constexpr int kCornerCells2[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
 // hq3x: the corner cell of a 3 x 3 block, and what the corner asks of the two edge cells beside
 // it (the one towards its upper side and the one towards its left side).
 enum Hq3xCorner : uint8_t {
-    kCornerCentre,
-    kCorner31Diagonal,
-    kCorner31Left,
-    kCorner31Up,
-    kCorner211,
-    kCorner277,
-    kCorner11
+    kCornerCentre,      // the centre as it is
+    kCorner31Diagonal,  // 3:1 centre, diagonal
+    kCorner31Left,      // 3:1 centre, left
+    kCorner31Up,        // 3:1 centre, up
+    kCorner211,         // 2:1:1 centre, left, up
+    kCorner277,         // 2:7:7 centre, left, up
+    kCorner11,          // 1:1 left, up
 };
+// clang-format off
 constexpr Blend kHq3xCornerWeights[] = {
-    {1, 0, 0, 0, 0}, {3, 1, 0, 0, 2}, {3, 0, 1, 0, 2}, {3, 0, 0, 1, 2},
-    {2, 0, 1, 1, 2}, {2, 0, 7, 7, 4}, {0, 0, 1, 1, 1},
+    // centre diagonal left up shift
+    {1, 0, 0, 0, 0},  // kCornerCentre
+    {3, 1, 0, 0, 2},  // kCorner31Diagonal
+    {3, 0, 1, 0, 2},  // kCorner31Left
+    {3, 0, 0, 1, 2},  // kCorner31Up
+    {2, 0, 1, 1, 2},  // kCorner211
+    {2, 0, 7, 7, 4},  // kCorner277
+    {0, 0, 1, 1, 1},  // kCorner11
 };
-// Edge cells, from the weakest blend to the strongest; of two corners the stronger wins.
+// clang-format on
+// Edge cells (7:1, 3:1 or 1:3 of centre and the side neighbour), from the weakest blend to the
+// strongest; of the two corners beside an edge cell the stronger wins. Plain: the centre when
+// the neighbour differs, else 3:1.
 enum Hq3xEdge : uint8_t { kEdgePlain, kEdge71, kEdge31, kEdge13 };
 
 struct Hq3xCornerAction {
@@ -349,7 +372,7 @@ struct Hq3xCornerAction {
 // on past the corner takes the corner cell whole, most of the edge cell along it and a quarter of
 // the other; weaker blends keep the corner at half or three quarters of the centre.
 Hq3xCornerAction Hq3xActionFor(Hq2xBlend blend, uint8_t turnedPattern) {
-    constexpr uint8_t kBothSides = 0x0A, kUpRight = 0x04;
+    constexpr uint8_t kBothSides = 0x0A, kUpperRightBit = 0x04;
     switch (blend) {
         case kCentre: return {kCornerCentre, kEdgePlain, kEdgePlain};
         case k31Diagonal:
@@ -362,7 +385,7 @@ Hq3xCornerAction Hq3xActionFor(Hq2xBlend blend, uint8_t turnedPattern) {
             return {kCorner211, kEdgePlain, kEdgePlain};
         case k233Sides:
             // The edge runs on along the upper row when the upper right neighbour differs too.
-            if (turnedPattern & kUpRight) return {kCorner11, kEdge13, kEdge31};
+            if (turnedPattern & kUpperRightBit) return {kCorner11, kEdge13, kEdge31};
             return {kCorner11, kEdge31, kEdge13};
         default: return {kCorner211, kEdgePlain, kEdgePlain};
     }

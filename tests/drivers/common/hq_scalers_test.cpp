@@ -226,6 +226,97 @@ TEST_F(HqHandTest, Checkerboard) {
                {"hq3x black", 3, 3, 2, {kHalf, K, kHalf, K, K, K, kHalf, K, kHalf}}});
 }
 
+// Single patterns, one 3 x 3 picture each: the centre grey (128, 128, 128), its neighbours grey,
+// white or black (both differ from the grey and from each other). Rows give the neighbours as
+// text, top row first, and the centre block as weights over (centre, neighbour, neighbour).
+struct PatternCase {
+    const char* name;
+    const char* neighbours;  // nine letters: G grey, W white, K black; the middle one is the centre
+    int factor;
+    // Per output cell: weights of the centre and of two neighbours (1-9 as on the keypad
+    // seen from above: 1 2 3 / 4 5 6 / 7 8 9), and the shift that divides.
+    struct Cell {
+        int centre, first, firstWeight, second, secondWeight, shift;
+    };
+    std::vector<Cell> cells;
+};
+
+TEST_F(HqTest, SinglePatternsByHand) {
+    const auto colourOf = [](char letter) -> uint16_t {
+        return letter == 'W' ? kWhite : letter == 'K' ? kBlack : Make565(16, 32, 16);
+    };
+    using C = PatternCase::Cell;
+    const C kPlain{1, 1, 0, 1, 0, 0};
+    const PatternCase kCases[] = {
+        // All eight differ and look alike: 14:1:1 with the two sides.
+        {"lone pixel",
+         "WWWWGWWWW",
+         2,
+         {{14, 2, 1, 4, 1, 4}, {14, 2, 1, 6, 1, 4}, {14, 8, 1, 4, 1, 4}, {14, 8, 1, 6, 1, 4}}},
+        // The up and left sides differ, look alike, the diagonal does not: 2:1:1 with the sides.
+        {"thin diagonal", "GWGWGGGGG", 2, {{2, 2, 1, 4, 1, 2}, kPlain, kPlain, kPlain}},
+        // The same sides told apart from each other: 3:1 with the (grey) diagonal.
+        {"two edges meet", "GWGKGGGGG", 2, {kPlain, kPlain, kPlain, kPlain}},
+        // Up-left, up and right differ (up and right alike): the top-left corner 5:2:1 towards
+        // up, the top-right 2:3:3 with up and right.
+        {"shallow edge", "WWGGGWGGG", 2, {{5, 2, 2, 4, 1, 3}, {2, 2, 3, 6, 3, 3}, kPlain, kPlain}},
+        // Up and right told apart: both corners keep to the centre.
+        {"shallow edge, two colours", "WWGGGKGGG", 2, {kPlain, kPlain, kPlain, kPlain}},
+        // A checkerboard's pattern: 6:1:1 with the sides everywhere.
+        {"four sides",
+         "GWGWGWGWG",
+         2,
+         {{6, 2, 1, 4, 1, 3}, {6, 2, 1, 6, 1, 3}, {6, 8, 1, 4, 1, 3}, {6, 8, 1, 6, 1, 3}}},
+        // The inner corner of an L (up-left, up and left differ): 2:1:1 with the sides.
+        {"inner corner", "WWGWGGGGG", 2, {{2, 2, 1, 4, 1, 2}, kPlain, kPlain, kPlain}},
+        // hq3x, lone pixel: corner cells 2:1:1, edge cells the centre.
+        {"hq3x lone pixel",
+         "WWWWGWWWW",
+         3,
+         {{2, 2, 1, 4, 1, 2},
+          kPlain,
+          {2, 2, 1, 6, 1, 2},
+          kPlain,
+          kPlain,
+          kPlain,
+          {2, 8, 1, 4, 1, 2},
+          kPlain,
+          {2, 8, 1, 6, 1, 2}}},
+        // hq3x, shallow edge: top left 2:1:1, top edge 1:3 towards up, top right the mean of up
+        // and right, right edge 3:1.
+        {"hq3x shallow edge",
+         "WWGGGWGGG",
+         3,
+         {{2, 2, 1, 4, 1, 2},
+          {1, 2, 3, 2, 0, 2},
+          {0, 2, 1, 6, 1, 1},
+          kPlain,
+          kPlain,
+          {3, 6, 1, 6, 0, 2},
+          kPlain,
+          kPlain,
+          kPlain}},
+    };
+    for (const PatternCase& c : kCases) {
+        Picture565 in(3, 3);
+        for (int i = 0; i < 9; ++i) in.At(i % 3, i / 3) = colourOf(c.neighbours[i]);
+        const Picture888 out = picture_support::Crop(Enlarge(in, c.factor), c.factor, c.factor, c.factor, c.factor);
+        for (int cell = 0; cell < c.factor * c.factor; ++cell) {
+            const C& w = c.cells[cell];
+            const auto channel = [&](int shift) {
+                const auto part = [&](int keypad) {
+                    return static_cast<int>(Rgb(in.pixels[keypad - 1]) >> shift & 0xFF);
+                };
+                return (w.centre * part(5) + w.firstWeight * part(w.first) + w.secondWeight * part(w.second)) >>
+                       w.shift;
+            };
+            const uint32_t expected = static_cast<uint32_t>(channel(16) << 16 | channel(8) << 8 | channel(0));
+            EXPECT_EQ(out.pixels[cell], expected)
+                << c.name << ", cell " << cell << std::hex << ": " << out.pixels[cell];
+        }
+    }
+}
+
 // A one-pixel diagonal line: the pixels nearer its colour than the background stay one connected
 // line and cover every pixel of the original.
 TEST_F(HqTest, DiagonalLineStaysConnected) {
