@@ -150,8 +150,31 @@ int RingVote(const Neighbourhood& n) {
     return Vote(n.b, n.a, n.h, n.n) + Vote(n.b, n.a, n.g, n.e) + Vote(n.b, n.a, n.o, n.l) + Vote(n.b, n.a, n.f, n.k);
 }
 
+// The same neighbourhood upside down (rows y and y + 1 swap places, and so do y - 1 and y + 2).
+Neighbourhood Flipped(const Neighbourhood& n) {
+    return {n.m, n.n, n.o, n.p, n.h, n.c, n.d, n.l, n.g, n.a, n.b, n.k, n.i, n.e, n.f, n.j};
+}
+
+// Super 2xSaI's left pixel of the top row: A, or half C where a diagonal of C's colour ends at A.
+// The bottom row's is the same upside down.
+uint32_t SuperLeft(const Neighbourhood& n) {
+    if ((n.c == n.b && n.a != n.d && n.h == n.c && n.c != n.f) ||
+        (n.g == n.c && n.d == n.c && n.h != n.a && n.c != n.i))
+        return Half(n.c, n.a);
+    return n.a;
+}
+
+// Super 2xSaI's middle of A B when no diagonal pair crosses the block, leaning to the side of a
+// line that runs on past it. The bottom row's is the same upside down.
+uint32_t SuperMiddle(const Neighbourhood& n) {
+    if (n.b == n.d && n.b == n.e && n.a != n.f && n.b != n.i) return Quarter(n.b, n.b, n.b, n.a);
+    if (n.a == n.c && n.a == n.f && n.e != n.b && n.a != n.j) return Quarter(n.b, n.a, n.a, n.a);
+    return Half(n.a, n.b);
+}
+
 // Super 2xSaI: the top row samples A and the middle of A B, the bottom row C and the middle of C D.
 Block Super2xSaI(const Neighbourhood& n) {
+    const Neighbourhood flipped = Flipped(n);
     uint32_t topRight, bottomRight;
     if (n.c == n.b && n.a != n.d) {
         topRight = bottomRight = n.c;
@@ -161,28 +184,10 @@ Block Super2xSaI(const Neighbourhood& n) {
         const int vote = RingVote(n);
         topRight = bottomRight = vote > 0 ? n.b : vote < 0 ? n.a : Half(n.a, n.b);
     } else {
-        if (n.b == n.d && n.d == n.n && n.c != n.o && n.d != n.m)
-            bottomRight = Quarter(n.d, n.d, n.d, n.c);
-        else if (n.a == n.c && n.c == n.o && n.n != n.d && n.c != n.p)
-            bottomRight = Quarter(n.c, n.c, n.c, n.d);
-        else
-            bottomRight = Half(n.c, n.d);
-        if (n.b == n.d && n.b == n.e && n.a != n.f && n.b != n.i)
-            topRight = Quarter(n.b, n.b, n.b, n.a);
-        else if (n.a == n.c && n.a == n.f && n.e != n.b && n.a != n.j)
-            topRight = Quarter(n.b, n.a, n.a, n.a);
-        else
-            topRight = Half(n.a, n.b);
+        topRight = SuperMiddle(n);
+        bottomRight = SuperMiddle(flipped);
     }
-    uint32_t bottomLeft = n.c;
-    if ((n.a == n.d && n.c != n.b && n.g == n.a && n.a != n.o) ||
-        (n.a == n.h && n.b == n.a && n.g != n.c && n.a != n.m))
-        bottomLeft = Half(n.c, n.a);
-    uint32_t topLeft = n.a;
-    if ((n.c == n.b && n.a != n.d && n.h == n.c && n.c != n.f) ||
-        (n.g == n.c && n.d == n.c && n.h != n.a && n.c != n.i))
-        topLeft = Half(n.c, n.a);
-    return {topLeft, topRight, bottomLeft, bottomRight};
+    return {SuperLeft(n), topRight, SuperLeft(flipped), bottomRight};
 }
 
 // Super Eagle: each output pixel mostly the pixel of A B / C D in the same place, bent towards a
