@@ -1,11 +1,12 @@
 // hq2x and hq3x: enlarge a 565 picture by comparing each pixel with its eight neighbours in YUV
-// space and blending the output sub-pixels across the edges that the comparison finds.
+// space; the pattern of differences picks, for each output sub-pixel, a blend of the pixel with
+// one or two neighbours.
 #pragma once
 
 #include <cstdint>
 
 struct HqTables {
-    uint32_t* rgb = nullptr;  // 65536 entries: 565 colour to 0x00RRGGBB
+    uint32_t* rgb = nullptr;  // 65536 entries: 565 colour to 0x00RRGGBB, fields shifted (white F8FCF8)
     uint32_t* yuv = nullptr;  // 65536 entries: 565 colour to 0x00YYUUVV
 };
 

@@ -289,12 +289,12 @@ TEST_F(BlitterTest, HqOutputIsConvertedToTheTarget) {
         const Masks* masks;
         uint32_t expected;
     };
-    // (200, 100, 50) in 565 is (25, 25, 6), which the hq tables expand to (206, 101, 49).
+    // (200, 100, 50) in 565 is (25, 25, 6), which the hq tables expand to (200, 100, 48).
     const Case kCases[] = {
         {&k565, Pack565(200, 100, 50)},
-        {&k555, (200 >> 3) << 10 | (101 >> 3) << 5 | (49 >> 3)},
-        {&kRgb24, 0xCE6531},
-        {&kRgb32, 0xCE6531},
+        {&k555, (200 >> 3) << 10 | (100 >> 3) << 5 | (48 >> 3)},
+        {&kRgb24, 0xC86430},
+        {&kRgb32, 0xC86430},
     };
     Source source;
     for (int y = 0; y < kFullHeight; ++y)

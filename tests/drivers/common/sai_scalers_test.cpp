@@ -42,24 +42,109 @@ TEST(SaiTest, TwoXSaIOnAVerticalEdge) {
               FromRows({{kBlack, kHalfGrey, kWhite, kWhite}, {kBlack, kHalfGrey, kWhite, kWhite}}));
 }
 
-// A white pixel at the corner of a black area. In 2xSaI the junction and both edge middles are
-// taken by the black diagonal; Super Eagle halves only the quadrant the black wraps round.
-TEST(SaiTest, LonePixelAtACorner) {
-    const Picture565 in = FromRows({{kWhite, kBlack}, {kBlack, kBlack}});
-    const Picture565 allBlack(4, 4, kBlack);
-    Picture565 sai = allBlack, eagle = allBlack;
-    sai.At(0, 0) = kWhite;
-    eagle.At(0, 0) = eagle.At(1, 0) = eagle.At(0, 1) = kWhite;
-    eagle.At(1, 1) = kHalfGrey;
-    EXPECT_EQ(Enlarge(in, Scale2xSaI), sai);
-    EXPECT_EQ(Enlarge(in, ScaleSuperEagle), eagle);
-    // Super 2xSaI: the quadrant crossed by the black diagonal is half grey, the one beside the
-    // plain edge above takes a quarter of that edge's average (three parts white, one part grey).
-    const Picture565 super = Enlarge(in, ScaleSuper2xSaI);
-    EXPECT_EQ(super.At(0, 0), kWhite);
-    EXPECT_EQ(super.At(1, 1), kHalfGrey);
-    EXPECT_EQ(super.At(1, 0), Make565(27, 55, 27));
-    EXPECT_EQ(super.At(3, 3), kBlack);
+// Output pixels as (x, y, colour) over a background; everything not listed is the background.
+struct Spot {
+    int x, y;
+    uint16_t colour;
+};
+
+Picture565 Painted(int width, int height, uint16_t background, std::initializer_list<Spot> spots) {
+    Picture565 picture(width, height, background);
+    for (const Spot& spot : spots) picture.At(spot.x, spot.y) = spot.colour;
+    return picture;
+}
+
+constexpr uint16_t kQuarterGrey = 0x39E7;  // (7, 15, 7): half of kHalfGrey
+
+// A white pixel at (2, 2) of a 5 x 5 black picture.
+//   2xSaI, block of (2, 2): A white, B C D black; B = C is a diagonal pair, so the junction is
+//   black and the edge middles (no ring support for either colour) are averages. The blocks of
+//   (1, 2) and (2, 1) see the white as their B or C with A = D black: the middle towards it is
+//   the average. A plus of grey round the white.
+//   Super 2xSaI: in the block of (2, 2) the black pair B = C takes both right-hand pixels and the
+//   bottom left is C; the block of (2, 1) has A = D black and takes C (the white) at its bottom
+//   left. The white stays one pixel wide and two tall.
+//   Super Eagle: every block round the junctions of the white takes a quarter of it (half of the
+//   half), in the quadrant nearest the white: a 2 x 2 of quarter grey, one pixel up and left.
+TEST(SaiTest, LonePixelByHand) {
+    const Picture565 in = Painted(5, 5, kBlack, {{2, 2, kWhite}});
+    struct Case {
+        const char* name;
+        Scaler scaler;
+        Picture565 expected;
+    };
+    const Case kCases[] = {
+        {"2xSaI", Scale2xSaI,
+         Painted(10, 10, kBlack,
+                 {{4, 4, kWhite}, {5, 4, kHalfGrey}, {4, 5, kHalfGrey}, {3, 4, kHalfGrey}, {4, 3, kHalfGrey}})},
+        {"Super 2xSaI", ScaleSuper2xSaI, Painted(10, 10, kBlack, {{4, 4, kWhite}, {4, 3, kWhite}})},
+        {"Super Eagle", ScaleSuperEagle,
+         Painted(10, 10, kBlack,
+                 {{3, 3, kQuarterGrey}, {4, 3, kQuarterGrey}, {3, 4, kQuarterGrey}, {4, 4, kQuarterGrey}})},
+    };
+    for (const Case& c : kCases) EXPECT_EQ(Enlarge(in, c.scaler), c.expected) << c.name;
+}
+
+// A white falling diagonal on black, block by block away from the border. On the line both
+// diagonals of A B / C D are pairs; the ring (all black) votes for the white: 2xSaI keeps the
+// junction white and averages the middles; Super 2xSaI takes A for both right-hand pixels and C
+// (black) at the bottom left; Super Eagle keeps A and D and averages the other two. Right of the
+// line (A = D black, C white) and below it (B white) the middle towards the white is the average
+// for 2xSaI and Super Eagle, while Super 2xSaI takes the white C whole at its bottom left.
+TEST(SaiTest, DiagonalLineByHand) {
+    Picture565 in(6, 6, kBlack);
+    for (int i = 0; i < 6; ++i) in.At(i, i) = kWhite;
+    struct Case {
+        const char* name;
+        Scaler scaler;
+        Picture565 onLine, rightOfLine, belowLine;  // the 2 x 2 blocks of (2, 2), (3, 2) and (2, 3)
+    };
+    const Case kCases[] = {
+        {"2xSaI", Scale2xSaI, FromRows({{kWhite, kHalfGrey}, {kHalfGrey, kWhite}}),
+         FromRows({{kBlack, kBlack}, {kHalfGrey, kBlack}}), FromRows({{kBlack, kHalfGrey}, {kBlack, kBlack}})},
+        {"Super 2xSaI", ScaleSuper2xSaI, FromRows({{kWhite, kWhite}, {kBlack, kWhite}}),
+         FromRows({{kBlack, kBlack}, {kWhite, kBlack}}), Picture565(2, 2, kBlack)},
+        {"Super Eagle", ScaleSuperEagle, FromRows({{kWhite, kHalfGrey}, {kHalfGrey, kWhite}}),
+         FromRows({{kBlack, kBlack}, {kHalfGrey, kBlack}}), FromRows({{kBlack, kHalfGrey}, {kBlack, kBlack}})},
+    };
+    for (const Case& c : kCases) {
+        const Picture565 out = Enlarge(in, c.scaler);
+        EXPECT_EQ(picture_support::Crop(out, 4, 4, 2, 2), c.onLine) << c.name;
+        EXPECT_EQ(picture_support::Crop(out, 6, 4, 2, 2), c.rightOfLine) << c.name;
+        EXPECT_EQ(picture_support::Crop(out, 4, 6, 2, 2), c.belowLine) << c.name;
+    }
+}
+
+// A one-pixel checkerboard: both diagonals of every block are pairs and the ring votes even.
+// 2xSaI averages the middles and the junction (A, then grey); Super 2xSaI keeps A and C on the
+// left and averages A B on the right; Super Eagle keeps A and D and takes C (= B) for the others,
+// so the checkerboard comes out at the output's own pixel size.
+TEST(SaiTest, CheckerboardByHand) {
+    Picture565 in(6, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) in.At(x, y) = (x + y) % 2 ? kBlack : kWhite;
+    struct Case {
+        const char* name;
+        Scaler scaler;
+        Picture565 white;  // the block of a white pixel; a black one has white and black swapped
+    };
+    const Case kCases[] = {
+        {"2xSaI", Scale2xSaI, FromRows({{kWhite, kHalfGrey}, {kHalfGrey, kHalfGrey}})},
+        {"Super 2xSaI", ScaleSuper2xSaI, FromRows({{kWhite, kHalfGrey}, {kBlack, kHalfGrey}})},
+        {"Super Eagle", ScaleSuperEagle, FromRows({{kWhite, kBlack}, {kBlack, kWhite}})},
+    };
+    const auto swapped = [](Picture565 block) {
+        for (uint16_t& pixel : block.pixels) pixel = pixel == kWhite ? kBlack : pixel == kBlack ? kWhite : pixel;
+        return block;
+    };
+    for (const Case& c : kCases) {
+        const Picture565 out = Enlarge(in, c.scaler);
+        for (int y = 1; y < 5; ++y)
+            for (int x = 1; x < 5; ++x)
+                EXPECT_EQ(picture_support::Crop(out, 2 * x, 2 * y, 2, 2),
+                          in.At(x, y) == kWhite ? c.white : swapped(c.white))
+                    << c.name << " at " << x << "," << y;
+    }
 }
 
 TEST(SaiTest, FlatPictureStaysFlat) {
@@ -69,7 +154,8 @@ TEST(SaiTest, FlatPictureStaysFlat) {
 }
 
 // One-pixel lines, straight and diagonal: the pixels nearer the line's colour than the background
-// form one connected line that covers every pixel of the original.
+// form one connected line that covers every pixel of the original, in its own block or, with the
+// half-pixel shift of sampling at the junctions, one output pixel up or left of it.
 TEST(SaiTest, LinesStayConnected) {
     Picture565 horizontal(12, 9, kBlue), vertical(12, 9, kBlue), falling(12, 12, kBlue), rising(12, 12, kBlue);
     for (int x = 0; x < 12; ++x) horizontal.At(x, 4) = kYellow;
@@ -87,8 +173,10 @@ TEST(SaiTest, LinesStayConnected) {
             for (int y = 0; y < line->height; ++y) {
                 for (int x = 0; x < line->width; ++x) {
                     if (line->At(x, y) != kYellow) continue;
-                    const bool covered = nearLine(out.At(2 * x, 2 * y)) || nearLine(out.At(2 * x + 1, 2 * y)) ||
-                                         nearLine(out.At(2 * x, 2 * y + 1)) || nearLine(out.At(2 * x + 1, 2 * y + 1));
+                    bool covered = false;
+                    for (int oy = std::max(2 * y - 1, 0); oy <= 2 * y + 1; ++oy)
+                        for (int ox = std::max(2 * x - 1, 0); ox <= 2 * x + 1; ++ox)
+                            covered |= nearLine(out.At(ox, oy));
                     EXPECT_TRUE(covered) << s.name << " at " << x << "," << y;
                 }
             }
@@ -96,16 +184,23 @@ TEST(SaiTest, LinesStayConnected) {
     }
 }
 
-// Super Eagle leaves straight edges alone: a line along a row or a column only grows.
-TEST(SaiTest, SuperEagleKeepsStraightLinesSharp) {
-    Picture565 horizontal(10, 7, kBlue), vertical(10, 7, kBlue);
-    for (int x = 0; x < 10; ++x) horizontal.At(x, 3) = kYellow;
-    for (int y = 0; y < 7; ++y) vertical.At(4, y) = kYellow;
-    for (const Picture565* in : {&horizontal, &vertical}) {
-        const Picture565 out = Enlarge(*in, ScaleSuperEagle);
-        for (int y = 0; y < out.height; ++y)
-            for (int x = 0; x < out.width; ++x) ASSERT_EQ(out.At(x, y), in->At(x / 2, y / 2));
-    }
+// Super Eagle on a straight line (yellow on blue): no block has a diagonal pair, so every output
+// pixel is three quarters of its own pixel of A B / C D and a quarter of the average of the other
+// diagonal. The line moves up (left) by one output pixel and each side of it takes an eighth of
+// the other colour: 3/4 yellow + 1/8 yellow + 1/8 blue is (27, 55, 3), and the same the other way
+// round is (3, 7, 27).
+TEST(SaiTest, SuperEagleSoftensStraightLinesByAnEighth) {
+    constexpr uint16_t kMostlyYellow = Make565(27, 55, 3), kMostlyBlue = Make565(3, 7, 27);
+    Picture565 horizontal(10, 7, kBlue), vertical(7, 10, kBlue);
+    for (int i = 0; i < 10; ++i) horizontal.At(i, 3) = vertical.At(3, i) = kYellow;
+    const uint16_t kAcross[14] = {kBlue,       kBlue, kBlue, kBlue, kMostlyBlue, kMostlyYellow, kMostlyYellow,
+                                  kMostlyBlue, kBlue, kBlue, kBlue, kBlue,       kBlue,         kBlue};
+    const Picture565 wide = Enlarge(horizontal, ScaleSuperEagle), tall = Enlarge(vertical, ScaleSuperEagle);
+    for (int along = 0; along < 20; ++along)
+        for (int across = 0; across < 14; ++across) {
+            ASSERT_EQ(wide.At(along, across), kAcross[across]) << along << "," << across;
+            ASSERT_EQ(tall.At(across, along), kAcross[across]) << across << "," << along;
+        }
 }
 
 // The packed-pixel blends never carry from one field into the next: every field of the output lies
