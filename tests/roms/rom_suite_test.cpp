@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -262,6 +263,8 @@ TEST_P(RomSuite, BehavesAsListed) {
     }
     EXPECT_FALSE(outcome.passed) << row.rom << " now passes: update the table (line " << row.line
                                  << " of expected.tsv lists it as failing: " << row.reason << ")";
+    // The marker tools/test_summary.py counts: this pass is a failure the table expects.
+    if (!outcome.passed) std::cout << "[  XFAIL   ] " << row.rom << ": " << row.reason << std::endl;
     if (!outcome.passed && !row.failureText.empty()) {
         EXPECT_TRUE(outcome.detail.find(row.failureText) != std::string::npos)
             << row.rom << " fails differently from the table's \"" << row.failureText << "\":\n"
