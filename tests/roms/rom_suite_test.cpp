@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -276,6 +277,8 @@ TEST_P(RomSuite, BehavesAsListed) {
     }
     EXPECT_FALSE(outcome.passed) << row.rom << " now passes: update the table (line " << row.line
                                  << " of expected.tsv lists it as failing: " << row.reason << ")";
+    // The marker tools/test_summary.py counts: this pass is a failure the table expects.
+    if (!outcome.passed) std::cout << "[  XFAIL   ] " << row.rom << ": " << row.reason << std::endl;
     if (!outcome.passed && !row.failureText.empty()) {
         std::string shown = row.judge == Judge::kLook ? "frame crc32 " + row.failureText : row.failureText;
         bool same = outcome.detail.find(shown) != std::string::npos;
