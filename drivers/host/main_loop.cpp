@@ -61,8 +61,13 @@ constexpr uint32_t kPausedPassMilliseconds = 16;
 void WaitWhilePaused() {
     ClockSleep(kPausedPassMilliseconds);
     PollInput();
-    if (shared.frameSlotFree.load(std::memory_order_acquire) == 1 && DrawPausedPicture(shared.frameCopy))
-        shared.frameSlotFree.store(0, std::memory_order_release);
+    // Asked only while the slot is free, so no change is lost to a full slot.
+    if (shared.frameSlotFree.load(std::memory_order_acquire) == 1) {
+        if (const uint8_t* picture = NextPausedPicture()) {
+            memcpy(shared.frameCopy, picture, kFrameBytes);
+            shared.frameSlotFree.store(0, std::memory_order_release);
+        }
+    }
     // The frame after the pause is timed from now, not from before it.
     RestartFrameClock(ClockNow());
 }

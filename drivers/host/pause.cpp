@@ -33,6 +33,7 @@ void ResetPause() {
     pausing.paused = false;
     pausing.advancePending = false;
     pausing.havePicture = false;
+    pausing.haveShown = false;
 }
 
 void TogglePause() {
@@ -70,13 +71,18 @@ void KeepPicture(const uint8_t* picture) {
     if (!picture) return;
     memcpy(pausing.picture, picture, kFrameBytes);
     pausing.havePicture = true;
+    pausing.haveShown = false;  // the frame's own picture went to the screen since
 }
 
-bool DrawPausedPicture(uint8_t* out) {
-    if (!pausing.paused || !pausing.havePicture || !gameInfo) return false;
+const uint8_t* NextPausedPicture() {
+    if (!pausing.paused || !pausing.havePicture || !gameInfo) return nullptr;
     // Other messages (a reset, a saved state) have their three seconds, then "Paused" returns.
     if (overlay.message.timer <= 0) ShowPaused();
-    memcpy(out, pausing.picture, kFrameBytes);
-    DrawOverlays(out);
-    return true;
+    memcpy(pausing.drawing, pausing.picture, kFrameBytes);
+    DrawOverlays(pausing.drawing);
+    // Presenting costs the main thread a conversion and a scaling: only changes are worth it.
+    if (pausing.haveShown && memcmp(pausing.drawing, pausing.shown, kFrameBytes) == 0) return nullptr;
+    memcpy(pausing.shown, pausing.drawing, kFrameBytes);
+    pausing.haveShown = true;
+    return pausing.shown;
 }

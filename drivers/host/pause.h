@@ -14,6 +14,9 @@ struct State {
     bool advancePending;  // one frame runs on the next pass, then the pause holds again
     bool havePicture;
     uint8_t picture[kFrameBytes];  // the last drawn frame as the core made it, without overlays
+    bool haveShown;
+    uint8_t shown[kFrameBytes];    // what the paused passes last gave to the screen
+    uint8_t drawing[kFrameBytes];  // the next one, compared with it
 };
 extern State pausing;
 
@@ -41,6 +44,7 @@ bool RunEmulationPass(const EmulationSteps& steps, int frameSkip);
 
 // Every drawn frame, before its overlays: the picture to show again while paused.
 void KeepPicture(const uint8_t* picture);
-// While paused: the kept picture with the overlays drawn into `out` (kFrameBytes), "Paused" on the
-// message line whenever no other message shows. False when there is nothing to show.
-bool DrawPausedPicture(uint8_t* out);
+// Once a paused pass: the kept picture with the overlays drawn afresh, "Paused" on the message
+// line whenever no other message shows. Null when it looks as it did the last time (the screen
+// already shows it), while running, or with nothing kept.
+const uint8_t* NextPausedPicture();

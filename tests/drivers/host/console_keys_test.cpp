@@ -199,16 +199,17 @@ TEST_F(ConsoleKeysTest, AdvancedFramesAreDrawnWhateverTheFrameSkip) {
 }
 
 TEST_F(ConsoleKeysTest, PausedPictureIsTheLastFrameWithPausedOnIt) {
-    std::vector<uint8_t> shown(kFrameBytes);
-    EXPECT_FALSE(DrawPausedPicture(shown.data())) << "nothing to show while running";
+    EXPECT_EQ(NextPausedPicture(), nullptr) << "nothing to show while running";
     Pass({});
     Pass({kPauseKey});
     ASSERT_TRUE(EmulationPaused());
     std::vector<uint8_t> last(pausing.picture, pausing.picture + kFrameBytes);
     EXPECT_EQ(PictureCrc(last.data()), script.frameCrcs.back()) << "the frame in which pause was pressed";
 
-    ASSERT_TRUE(DrawPausedPicture(shown.data()));
+    const uint8_t* picture = NextPausedPicture();
+    ASSERT_NE(picture, nullptr);
     EXPECT_EQ(Message(), "Paused");
+    std::vector<uint8_t> shown(picture, picture + kFrameBytes);
     // The message line, 16 rows above the last drawn line, is drawn over the frame; the rest stays.
     int band = GetRenderedLines().lastLine - 16;
     int changedInBand = 0, changedElsewhere = 0;
@@ -218,20 +219,27 @@ TEST_F(ConsoleKeysTest, PausedPictureIsTheLastFrameWithPausedOnIt) {
     }
     EXPECT_GT(changedInBand, 0);
     EXPECT_EQ(changedElsewhere, 0);
-    std::vector<uint8_t> again(kFrameBytes);
-    ASSERT_TRUE(DrawPausedPicture(again.data()));
-    EXPECT_EQ(again, shown) << "drawn afresh from the kept frame each time, not over the last";
+    for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(NextPausedPicture(), nullptr) << "unchanged, not shown again";
 
-    // Another message has its time, then "Paused" comes back.
+    // Another message has its time, then "Paused" comes back; each change is shown once.
     Pass({HostKey::F(10)});
     EXPECT_EQ(Message(), "Reset");
-    for (int picture = 0; picture < Overlay::kMessageFrames; ++picture) DrawPausedPicture(again.data());
+    picture = NextPausedPicture();
+    ASSERT_NE(picture, nullptr);
+    std::vector<uint8_t> reset(picture, picture + kFrameBytes);
+    EXPECT_NE(reset, shown);
+    int changes = 0;
+    for (int pass = 1; pass < Overlay::kMessageFrames; ++pass) changes += NextPausedPicture() != nullptr;
+    EXPECT_EQ(changes, 0);
     EXPECT_EQ(Message(), "");
-    DrawPausedPicture(again.data());
+    picture = NextPausedPicture();
+    ASSERT_NE(picture, nullptr);
     EXPECT_EQ(Message(), "Paused");
+    EXPECT_EQ(std::vector<uint8_t>(picture, picture + kFrameBytes), shown)
+        << "drawn afresh from the kept frame, not over the last picture";
 
     Pass({kPauseKey});
-    EXPECT_FALSE(DrawPausedPicture(again.data())) << "running again";
+    EXPECT_EQ(NextPausedPicture(), nullptr) << "running again";
 }
 
 TEST_F(ConsoleKeysTest, ResetPowerAndLayerKeysSaySoOnScreen) {
