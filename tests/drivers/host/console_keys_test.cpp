@@ -20,6 +20,7 @@
 #include "features/movie.h"
 #include "features/overlay.h"
 #include "features/state_file.h"
+#include "input_fixture.h"
 #include "media/game_path.h"
 #include "test_support.h"
 
@@ -71,10 +72,7 @@ constexpr EmulationSteps kScriptSteps = {ScriptPaceFrame, ScriptWait};
 class ConsoleKeysTest : public testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(InitCore());
-        ResetSettings();
-        ResetInputBindings();
-        ResetInputMapping();
+        ASSERT_TRUE(StartCoreWithDefaultInput());
         ResetPause();
         script = {};
         ASSERT_FALSE(directory_.Path().empty());

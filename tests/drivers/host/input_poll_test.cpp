@@ -16,6 +16,7 @@
 #include "drivers/host/settings.h"
 #include "features/overlay.h"
 #include "features/vs_unisystem.h"
+#include "input_fixture.h"
 
 using InputMapping::mapping;
 using InputTables::bindings;
@@ -54,10 +55,7 @@ HostMouse FakeMouse() {
 class InputPollTest : public testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(InitCore());
-        ResetSettings();
-        ResetInputBindings();
-        ResetInputMapping();
+        ASSERT_TRUE(StartCoreWithDefaultInput());
         SetInputActions({CountFullscreen, CountCloseGame, RecordGrab});
         calls = {};
         UseConfiguredInputKinds();

@@ -15,6 +15,7 @@
 #include "drivers/host/config.h"
 #include "drivers/host/input.h"
 #include "drivers/host/settings.h"
+#include "input_fixture.h"
 #include "test_support.h"
 
 using InputMapping::mapping;
@@ -65,12 +66,7 @@ using test_support::CommandLine;
 
 class InputTablesTest : public testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(InitCore());
-        ResetSettings();
-        ResetInputBindings();
-        ResetInputMapping();
-    }
+    void SetUp() override { ASSERT_TRUE(StartCoreWithDefaultInput()); }
     void TearDown() override {
         ResetInputBindings();
         ResetInputMapping();
