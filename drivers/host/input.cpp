@@ -9,6 +9,7 @@
 #include "core/palette.h"
 #include "core/ppu.h"
 #include "drivers/host/pacing.h"
+#include "drivers/host/pause.h"
 #include "drivers/host/settings.h"
 #include "features/movie.h"
 #include "features/overlay.h"
@@ -69,6 +70,34 @@ bool RunConfigurationMode(const HostInputState& host) {
         // One step of the command-key capture: the button configuration unit is not built yet.
     }
     return false;
+}
+
+// The layer keys say which way they went, since a hidden layer can look like a game's own effect.
+struct LayerKey {
+    int command;
+    int sprites, background;  // TogglePpuLayers' arguments
+    uint8_t hiddenBit;        // of the PPU's hidden layers
+    const char* hidden;
+    const char* shown;
+};
+constexpr LayerKey kLayerKeys[] = {
+    {kCommandKeyHideSprites, kTogglePpuLayer, kLeavePpuLayer, 1, "Sprites hidden", "Sprites shown"},
+    {kCommandKeyHideBackground, kLeavePpuLayer, kTogglePpuLayer, 2, "Background hidden", "Background shown"},
+};
+
+void RunLayerKeys(const HostInputState& host) {
+    for (const LayerKey& key : kLayerKeys) {
+        if (!CommandPressed(key.command, host)) continue;
+        TogglePpuLayers(key.sprites, key.background);
+        DisplayMessage("%s", Translate((Ppu::ppu.hideLayers & key.hiddenBit) ? key.hidden : key.shown));
+    }
+}
+
+// A replaying movie holds the console's commands back, so nothing is said then.
+void ConsoleCommand(void (*command)(), const char* message) {
+    bool acts = !MoviePlaying();
+    command();
+    if (acts) DisplayMessage("%s", message);
 }
 
 void ToggleFamilyKeyboard() {
@@ -143,8 +172,7 @@ bool RunCommands(const HostInputState& host) {
         // Starts rebinding a command key: the button configuration unit is not built yet.
     }
 
-    if (CommandPressed(kCommandKeyHideSprites, host)) TogglePpuLayers(kTogglePpuLayer, kLeavePpuLayer);
-    if (CommandPressed(kCommandKeyHideBackground, host)) TogglePpuLayers(kLeavePpuLayer, kTogglePpuLayer);
+    RunLayerKeys(host);
     if (CommandPressed(kCommandKeyToggleFullscreen, host) && mapping.actions.toggleFullscreen)
         mapping.actions.toggleFullscreen();
 
@@ -175,8 +203,10 @@ bool RunCommands(const HostInputState& host) {
         if (CommandPressed(kCommandKeyLoadMovie, host)) StartMoviePlayback(nullptr);
     }
 
-    if (CommandPressed(kCommandKeyReset, host)) CommandReset();
-    if (CommandPressed(kCommandKeyPower, host)) CommandPower();
+    if (CommandPressed(kCommandKeyReset, host)) ConsoleCommand(CommandReset, Translate("Reset"));
+    if (CommandPressed(kCommandKeyPower, host)) ConsoleCommand(CommandPower, Translate("Power"));
+    if (CommandPressed(kCommandKeyPause, host)) TogglePause();
+    if (CommandPressed(kCommandKeyFrameAdvance, host)) RequestFrameAdvance();
     if (CommandPressed(kCommandKeyExit, host)) {
         if (mapping.actions.closeGame) mapping.actions.closeGame();
         return false;
@@ -356,6 +386,7 @@ void SetupInputDevices(const uint64_t* openJoystickIdentities, int openJoystickC
     SetExpansionDevice(kind, data, pointer);
     SetFourPlayerOff((eoptions & kOptionNoFourPlayer) ? 1 : 0);
 
+    BindUnboundCommandKeys();
     auto resolve = [&](ButtonConfig* table, size_t count) {
         ResolveJoysticks(table, count, openJoystickIdentities, openJoystickCount);
     };

@@ -12,10 +12,12 @@ namespace HostKey {
 constexpr uint16_t kBackspace = 8;
 constexpr uint16_t kTab = 9;
 constexpr uint16_t kReturn = 13;
+constexpr uint16_t kPause = 19;
 constexpr uint16_t kEscape = 27;
 constexpr uint16_t kSpace = 32;
 constexpr uint16_t kMinus = 45;
 constexpr uint16_t kEquals = 61;
+constexpr uint16_t kBackslash = 92;
 constexpr uint16_t kBackquote = 96;
 constexpr uint16_t kDelete = 127;
 constexpr uint16_t kKeypad2 = 258;

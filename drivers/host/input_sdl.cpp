@@ -16,6 +16,7 @@ static_assert(SDLK_LAST < kKeyStateEntries);
 static_assert(HostKey::kBackspace == SDLK_BACKSPACE && HostKey::kTab == SDLK_TAB && HostKey::kReturn == SDLK_RETURN);
 static_assert(HostKey::kEscape == SDLK_ESCAPE && HostKey::kSpace == SDLK_SPACE && HostKey::kMinus == SDLK_MINUS);
 static_assert(HostKey::kEquals == SDLK_EQUALS && HostKey::kBackquote == SDLK_BACKQUOTE);
+static_assert(HostKey::kPause == SDLK_PAUSE && HostKey::kBackslash == SDLK_BACKSLASH);
 static_assert(HostKey::kDelete == SDLK_DELETE && HostKey::kKeypad2 == SDLK_KP2 && HostKey::kKeypad3 == SDLK_KP3);
 static_assert(HostKey::kKeypadMinus == SDLK_KP_MINUS && HostKey::kKeypadPlus == SDLK_KP_PLUS);
 static_assert(HostKey::kUp == SDLK_UP && HostKey::kDown == SDLK_DOWN && HostKey::kRight == SDLK_RIGHT &&

@@ -69,11 +69,17 @@ constexpr CommandKeyRow kCommandKeyRows[kCommandKeyCount] = {
     /* 40 */ {"reset", HostKey::F(10), kNoKey},
     /* 41 */ {"power", HostKey::F(11), kNoKey},
     /* 42 */ {"exit", HostKey::F(12), HostKey::kEscape},
+    /* 43 */ {"pause", HostKey::kPause, kNoKey},
+    /* 44 */ {"frame_advance", HostKey::kBackslash, kNoKey},
 };
 
-// Pad 1: A, B, SELECT, START, UP, DOWN, LEFT, RIGHT; the rapid buttons are unbound.
+// Pad 1: A, B, SELECT, START, UP, DOWN, LEFT, RIGHT, each with a second key on the main keyboard
+// for keyboards without a keypad; the rapid buttons are unbound.
 constexpr uint16_t kPad1Keys[8] = {
     HostKey::kKeypad3, HostKey::kKeypad2, HostKey::kTab, HostKey::kReturn, 'w', 'z', 'a', 's',
+};
+constexpr uint16_t kPad1SecondKeys[8] = {
+    'k', 'j', 'g', 'h', HostKey::kUp, HostKey::kDown, HostKey::kLeft, HostKey::kRight,
 };
 
 // The power pad and the Family Trainer mat share one layout: three rows of four.
@@ -105,17 +111,19 @@ constexpr void FillKeys(ButtonConfig (&table)[N], const uint16_t (&keys)[N]) {
     for (int i = 0; i < N; ++i) table[i] = KeyBinding(keys[i]);
 }
 
+constexpr ButtonConfig DefaultCommandKey(int index) {
+    const CommandKeyRow& row = kCommandKeyRows[index];
+    return row.alternativeKey == kNoKey ? KeyBinding(row.key) : KeyBinding(row.key, row.alternativeKey);
+}
+
 constexpr Bindings DefaultBindings() {
     Bindings defaults{};
-    for (int i = 0; i < kCommandKeyCount; ++i) {
-        const CommandKeyRow& row = kCommandKeyRows[i];
-        defaults.commandKeys[i] =
-            row.alternativeKey == kNoKey ? KeyBinding(row.key) : KeyBinding(row.key, row.alternativeKey);
-    }
+    for (int i = 0; i < kCommandKeyCount; ++i) defaults.commandKeys[i] = DefaultCommandKey(i);
     defaults.configuredKinds[kInputSlotPort1] = kPortGamepad;
     defaults.configuredKinds[kInputSlotPort2] = kPortGamepad;
     defaults.configuredKinds[kInputSlotExpansion] = kExpansionNone;
-    for (int button = 0; button < 8; ++button) defaults.gamePads[0][button] = KeyBinding(kPad1Keys[button]);
+    for (int button = 0; button < 8; ++button)
+        defaults.gamePads[0][button] = KeyBinding(kPad1Keys[button], kPad1SecondKeys[button]);
     for (auto& powerPad : defaults.powerPads) FillKeys(powerPad, kMatKeys);
     FillKeys(defaults.quizKing, kQuizKingKeys);
     FillKeys(defaults.familyTrainer, kMatKeys);
@@ -210,6 +218,13 @@ int CommandKeyFromName(const char* name) {
 
 void ResetInputBindings() {
     InputTables::bindings = DefaultBindings();
+}
+
+void BindUnboundCommandKeys() {
+    for (int i = 0; i < kCommandKeyCount; ++i) {
+        ButtonConfig& binding = InputTables::bindings.commandKeys[i];
+        if (binding.count == 0) binding = DefaultCommandKey(i);
+    }
 }
 
 int PortKindFromName(const char* name) {

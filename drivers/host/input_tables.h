@@ -42,11 +42,13 @@ enum CommandKey : int {
     kCommandKeyReset = 40,
     kCommandKeyPower = 41,
     kCommandKeyExit = 42,
+    kCommandKeyPause = 43,
+    kCommandKeyFrameAdvance = 44,
 };
-constexpr int kCommandKeyCount = 43;   // named ones
+constexpr int kCommandKeyCount = 45;   // named ones
 constexpr int kCommandKeySlots = 256;  // stored ones
 
-// "save_state", "load_state", ... "exit" for indices 0-42, else null.
+// "save_state", "load_state", ... "exit", "pause", "frame_advance" for indices 0-44, else null.
 const char* CommandKeyName(int index);
 // The index of a command name, or -1.
 int CommandKeyFromName(const char* name);
@@ -98,6 +100,9 @@ extern Bindings bindings;
 
 // Every binding and configured kind back to its default.
 void ResetInputBindings();
+// Named command keys left unbound take their default: a configuration file written before a key
+// existed holds an empty binding in its slot.
+void BindUnboundCommandKeys();
 
 // Kind numbers of the "-input1"/"-input2" and "-fcexp" names, or -1 for a name not in the list.
 int PortKindFromName(const char* name);

@@ -12,6 +12,7 @@
 #include "drivers/audio/sound_output.h"
 #include "drivers/host/input_sdl.h"
 #include "drivers/host/pacing.h"
+#include "drivers/host/pause.h"
 #include "drivers/host/session.h"
 #include "drivers/host/settings.h"
 #include "drivers/host/video.h"
@@ -19,7 +20,6 @@
 #include "sound/sound_pipeline.h"
 
 using FrontEnd::frontEnd;
-using Pacing::pacing;
 
 namespace {
 
@@ -38,6 +38,7 @@ Shared shared;
 
 struct Sound {
     bool running;
+    bool held;            // the device is paused along with the emulation
     SoundOutput* output;  // the library instance while sound is up
     SoundDevice* device;
 };
@@ -52,6 +53,34 @@ void ClockSleep(uint32_t milliseconds) {
 }
 
 constexpr PaceClock kSdlClock = {ClockNow, ClockSleep};
+
+// About one frame: the keys are read and the messages count down at the usual pace.
+constexpr uint32_t kPausedPassMilliseconds = 16;
+
+// Emulation thread, while paused: nothing is emulated and no sound is written.
+void WaitWhilePaused() {
+    ClockSleep(kPausedPassMilliseconds);
+    PollInput();
+    // Asked only while the slot is free, so no change is lost to a full slot.
+    if (shared.frameSlotFree.load(std::memory_order_acquire) == 1) {
+        if (const uint8_t* picture = NextPausedPicture()) {
+            memcpy(shared.frameCopy, picture, kFrameBytes);
+            shared.frameSlotFree.store(0, std::memory_order_release);
+        }
+    }
+    // The frame after the pause is timed from now, not from before it.
+    RestartFrameClock(ClockNow());
+}
+
+constexpr EmulationSteps kEmulationSteps = {PaceFrame, WaitWhilePaused};
+
+// The device stops at once with the emulation instead of playing out its buffer.
+void HoldSoundWhilePaused() {
+    bool paused = EmulationPaused();
+    if (!sound.running || paused == sound.held) return;
+    PauseSound(*sound.device, paused ? 1 : 0);
+    sound.held = paused;
+}
 
 // Main thread, mutex held.
 void SwitchFullscreen() {
@@ -111,9 +140,8 @@ void FinishThreads() {
 
 int EmulationThread(void*) {
     while (GameIsOpen()) {
-        int skip = NextFrameSkip(pacing.speed, frontEnd.frameSkip);
-        EmulatedFrameResult frame = EmulateFrame(skip);
-        PaceFrame(frame.picture, frame.sound, frame.soundCount);
+        RunEmulationPass(kEmulationSteps, frontEnd.frameSkip);
+        HoldSoundWhilePaused();
         if (shared.quit.load()) CloseGame();
     }
     SDL_mutexP(shared.mutex);
@@ -123,17 +151,20 @@ int EmulationThread(void*) {
 }
 
 void PaceFrame(uint8_t* picture, const float* samples, int32_t count) {
-    // With sound on, the blocking write is what paces the frame; without it the clock does.
+    // With sound on, the blocking write is what paces the frame; without it the clock does. A frame
+    // advanced while paused stays silent and keeps its picture however long it took.
+    bool paused = EmulationPaused();
     int written = 0;
     bool soundLimited = false;
-    if (sound.running && count > 0) {
+    if (sound.running && count > 0 && !paused) {
         uint32_t room = SoundFreeFrames(*sound.device);
         soundLimited = static_cast<double>(count) >= 0.95 * room;
         SoundWrite(*sound.device, samples, static_cast<uint32_t>(count));
         written = count;
     }
     bool keep = WaitForFrame(written, soundLimited, (eoptions & kOptionNoThrottle) != 0, kSdlClock);
-    if (!keep) picture = nullptr;
+    KeepPicture(picture);
+    if (!keep && !paused) picture = nullptr;
     PollInput();
     if (picture && gameInfo) DrawOverlays(picture);
     if (picture && shared.frameSlotFree.load(std::memory_order_acquire) == 1) {

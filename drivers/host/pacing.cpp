@@ -73,3 +73,7 @@ bool WaitForFrame(int samplesWritten, bool soundLimited, bool noThrottle, const 
 void PictureHandedOver() {
     pacing.droppedPictures = 0;
 }
+
+void RestartFrameClock(PaceTime now) {
+    pacing.lastFrameTime = now;
+}

@@ -44,3 +44,5 @@ struct PaceClock {
 bool WaitForFrame(int samplesWritten, bool soundLimited, bool noThrottle, const PaceClock& clock);
 // A picture handed to the screen ends a run of dropped ones.
 void PictureHandedOver();
+// After a pause: the next frame is timed from `now`, so it is neither rushed nor counted late.
+void RestartFrameClock(PaceTime now);

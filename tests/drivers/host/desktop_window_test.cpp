@@ -656,6 +656,34 @@ class KeyboardPlayTest : public testing::Test {
         return id;
     }
 
+    // Presses the snapshot key and waits for snapshot `number`; returns its path.
+    std::string Snapshot(int number) {
+        Press({"F9"});
+        std::string path = home_ + "/.kestalune/snaps/" + std::to_string(number) + ".png";
+        for (int tries = 0; tries < 100 && !std::filesystem::exists(path); ++tries) std::this_thread::sleep_for(100ms);
+        return path;
+    }
+
+    // The pad ROM's boxes in a snapshot, in the order A B Select Start Up Down Left Right.
+    void ExpectLit(const std::string& snapshot, const std::vector<bool>& lit) {
+        SCOPED_TRACE(snapshot);
+#ifdef KESTALUNE_HAVE_LIBPNG
+        Picture picture;
+        ASSERT_TRUE(ReadPng(snapshot, &picture)) << ReadText(log_);
+        // The default NTSC range, lines 8-231.
+        ASSERT_EQ(picture.width, 256);
+        ASSERT_EQ(picture.height, 224);
+        ASSERT_EQ(lit.size(), size_t{8});
+        for (int button = 0; button < 8; ++button) {
+            // Inside the box's first tile: solid when lit, the hollow tile's black middle when not.
+            uint32_t pixel = picture.At(32 + 24 * button + 4, 112 - kNtscFirstLine + 4);
+            EXPECT_EQ(Bright(pixel), lit[button]) << "button " << button << " pixel " << std::hex << pixel;
+            // The box outline is drawn either way.
+            EXPECT_TRUE(Bright(picture.At(32 + 24 * button, 112 - kNtscFirstLine))) << "button " << button;
+        }
+#endif
+    }
+
     TemporaryDirectory work_;
     VirtualScreen screen_;
     std::string home_;
@@ -672,9 +700,7 @@ TEST_F(KeyboardPlayTest, HeldButtonsShowInTheSnapshotAndCommandKeysWork) {
 
     // Default pad 1 keys: keypad 3 is A, Tab is Select, s is Right.
     Hold({"KP_3", "Tab", "s"});
-    Press({"F9"});
-    std::string snapshot = home_ + "/.kestalune/snaps/0.png";
-    for (int tries = 0; tries < 100 && !std::filesystem::exists(snapshot); ++tries) std::this_thread::sleep_for(100ms);
+    std::string snapshot = Snapshot(0);
     Release({"KP_3", "Tab", "s"});
 
     Press({"Alt_L", "Return"});
@@ -686,22 +712,40 @@ TEST_F(KeyboardPlayTest, HeldButtonsShowInTheSnapshotAndCommandKeysWork) {
     EXPECT_EQ(WaitForExit(pid, 20s), 0) << ReadText(log_);
     std::string text = ReadText(log_);
     EXPECT_NE(text.find("full screen"), std::string::npos) << text;
+    ExpectLit(snapshot, {true, false, true, false, false, false, false, true});  // A, Select, Right
+}
 
-#ifdef KESTALUNE_HAVE_LIBPNG
-    Picture picture;
-    ASSERT_TRUE(ReadPng(snapshot, &picture)) << snapshot << "\n" << text;
-    // The default NTSC range, lines 8-231.
-    ASSERT_EQ(picture.width, 256);
-    ASSERT_EQ(picture.height, 224);
-    const bool kHeld[8] = {true, false, true, false, false, false, false, true};  // A B Select Start Up Down Left Right
-    for (int button = 0; button < 8; ++button) {
-        // Inside the box's first tile: solid when lit, the hollow tile's black middle when not.
-        uint32_t pixel = picture.At(32 + 24 * button + 4, 112 - kNtscFirstLine + 4);
-        EXPECT_EQ(Bright(pixel), kHeld[button]) << "button " << button << " pixel " << std::hex << pixel;
-        // The box outline is drawn either way.
-        EXPECT_TRUE(Bright(picture.At(32 + 24 * button, 112 - kNtscFirstLine))) << "button " << button;
-    }
-#endif
+// Without a keypad: pad 1's second keys on the main keyboard. Then the Pause key stops the game and
+// the backslash key runs one frame a press. The ROM draws in each frame the buttons it read in the
+// frame before, so a button held while paused shows only after the second advance.
+TEST_F(KeyboardPlayTest, MainKeyboardPadKeysAndFrameAdvance) {
+    pid_t pid = -1;
+    std::string id = Start({}, &pid);
+    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(id.empty()) << "no window\n" << ReadText(log_);
+    std::this_thread::sleep_for(1s);
+
+    // k is A, h is Start, the arrow Up is Up.
+    Hold({"k", "h", "Up"});
+    std::string held = Snapshot(0);
+    Release({"k", "h", "Up"});
+
+    Press({"Pause"});
+    Hold({"j"});  // B
+    std::string paused = Snapshot(1);
+    Press({"backslash"});
+    std::string firstAdvance = Snapshot(2);
+    Press({"backslash"});
+    std::string secondAdvance = Snapshot(3);
+    Release({"j"});
+
+    Press({"Escape"});
+    EXPECT_EQ(WaitForExit(pid, 20s), 0) << ReadText(log_);
+    ExpectLit(held, {true, false, false, true, true, false, false, false});
+    const std::vector<bool> kNone(8, false), kB = {false, true, false, false, false, false, false, false};
+    ExpectLit(paused, kNone);
+    ExpectLit(firstAdvance, kNone);
+    ExpectLit(secondAdvance, kB);
 }
 
 // A sound rate the device cannot take is refused; the game goes on without sound.

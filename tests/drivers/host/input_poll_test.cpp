@@ -16,6 +16,7 @@
 #include "drivers/host/settings.h"
 #include "features/overlay.h"
 #include "features/vs_unisystem.h"
+#include "input_fixture.h"
 
 using InputMapping::mapping;
 using InputTables::bindings;
@@ -54,10 +55,7 @@ HostMouse FakeMouse() {
 class InputPollTest : public testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(InitCore());
-        ResetSettings();
-        ResetInputBindings();
-        ResetInputMapping();
+        ASSERT_TRUE(StartCoreWithDefaultInput());
         SetInputActions({CountFullscreen, CountCloseGame, RecordGrab});
         calls = {};
         UseConfiguredInputKinds();
@@ -124,8 +122,8 @@ TEST_F(InputPollTest, ShiftF5IsTheMovieKeyNotTheStateKey) {
 }
 
 TEST_F(InputPollTest, OppositeDirectionsCancelEachOther) {
-    // Pad 2 on the arrow keys, to see the second byte as well.
-    const uint16_t kPad2[8] = {'j', 'k', 'u', 'i', HostKey::kUp, HostKey::kDown, HostKey::kLeft, HostKey::kRight};
+    // Pad 2 on keys of its own, to see the second byte as well.
+    const uint16_t kPad2[8] = {'u', 'i', 'o', 'p', 'y', 'n', 'b', 'm'};
     for (int button = 0; button < 8; ++button) bindings.gamePads[1][button] = KeyBinding(kPad2[button]);
     struct Case {
         const char* what;
@@ -140,9 +138,11 @@ TEST_F(InputPollTest, OppositeDirectionsCancelEachOther) {
         {"all four directions", {'w', 'z', 'a', 's'}, 0},
         {"UP and LEFT", {'w', 'a'}, kPadUp | kPadLeft},
         {"START and SELECT", {HostKey::kReturn, HostKey::kTab}, kPadStart | kPadSelect},
-        {"pad 2 LEFT and RIGHT, pad 1 DOWN", {HostKey::kLeft, HostKey::kRight, 'z'}, kPadDown},
-        {"pad 2 RIGHT and B", {HostKey::kRight, 'k'}, (kPadRight | kPadB) << 8},
-        {"pad 1 RIGHT, pad 2 LEFT", {'s', HostKey::kLeft}, kPadRight | kPadLeft << 8},
+        {"pad 2 LEFT and RIGHT, pad 1 DOWN", {'b', 'm', 'z'}, kPadDown},
+        {"pad 2 RIGHT and B", {'m', 'i'}, (kPadRight | kPadB) << 8},
+        {"pad 1 RIGHT, pad 2 LEFT", {'s', 'b'}, kPadRight | kPadLeft << 8},
+        {"pad 1 on its second keys", {'k', 'g', HostKey::kUp}, kPadA | kPadSelect | kPadUp},
+        {"second LEFT with first RIGHT", {HostKey::kLeft, 's'}, 0},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -152,18 +152,18 @@ TEST_F(InputPollTest, OppositeDirectionsCancelEachOther) {
 }
 
 TEST_F(InputPollTest, RapidFirePressesEverySecondFrame) {
-    bindings.gamePads[0][kPadBindRapidA] = KeyBinding('j');
-    bindings.gamePads[2][kPadBindRapidB] = KeyBinding('k');
+    bindings.gamePads[0][kPadBindRapidA] = KeyBinding('u');
+    bindings.gamePads[2][kPadBindRapidB] = KeyBinding('i');
     std::vector<uint32_t> words;
     for (int frame = 0; frame < 6; ++frame) {
-        Poll({'j', 'k'});
+        Poll({'u', 'i'});
         words.push_back(mapping.padWord);
     }
     const uint32_t on = kPadA | kPadB << 16;  // pad 1 A, pad 3 B
     EXPECT_EQ(words, (std::vector<uint32_t>{on, 0, on, 0, on, 0}));
     // The plain button beside it holds steadily.
     for (int frame = 0; frame < 2; ++frame) {
-        Poll({'j', HostKey::kKeypad3});
+        Poll({'u', HostKey::kKeypad3});
         EXPECT_EQ(mapping.padWord & kPadA, kPadA) << "frame " << frame;
     }
 }
@@ -277,10 +277,10 @@ TEST_F(InputPollTest, FamilyKeyboardTakesTheWholeKeyboard) {
     EXPECT_EQ(Message(), "Family Keyboard enabled.");
     EXPECT_EQ(calls.grabs, std::vector<bool>{true});
 
-    Poll({HostKey::F(4), 'q', 'w', HostKey::kDown});
+    Poll({HostKey::F(4), 'q', 'w', HostKey::kEnd});
     EXPECT_EQ(Ppu::ppu.hideLayers, 0) << "no command runs while the keyboard is emulated";
     uint8_t expected[kFamilyKeyboardKeys] = {};
-    expected[3] = expected[23] = expected[24] = expected[71] = 1;  // F4, Q, W, Down
+    expected[3] = expected[23] = expected[24] = expected[66] = 1;  // F4, Q, W, End
     EXPECT_EQ(memcmp(mapping.familyKeyboardKeys, expected, sizeof expected), 0);
     EXPECT_EQ(mapping.padWord, kPadUp) << "the pads are still read";
 

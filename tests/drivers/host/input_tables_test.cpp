@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "drivers/host/config.h"
 #include "drivers/host/input.h"
 #include "drivers/host/settings.h"
+#include "input_fixture.h"
 #include "test_support.h"
 
 using InputMapping::mapping;
@@ -64,12 +66,7 @@ using test_support::CommandLine;
 
 class InputTablesTest : public testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(InitCore());
-        ResetSettings();
-        ResetInputBindings();
-        ResetInputMapping();
-    }
+    void SetUp() override { ASSERT_TRUE(StartCoreWithDefaultInput()); }
     void TearDown() override {
         ResetInputBindings();
         ResetInputMapping();
@@ -86,7 +83,7 @@ class InputTablesTest : public testing::Test {
     }
 };
 
-TEST_F(InputTablesTest, TheFortyThreeCommandKeysWithTheirDefaults) {
+TEST_F(InputTablesTest, TheFortyFiveCommandKeysWithTheirDefaults) {
     struct Case {
         int index;
         const char* name;
@@ -137,9 +134,11 @@ TEST_F(InputTablesTest, TheFortyThreeCommandKeysWithTheirDefaults) {
         {40, "reset", HostKey::F(10), 0},
         {41, "power", HostKey::F(11), 0},
         {42, "exit", HostKey::F(12), HostKey::kEscape},
+        {43, "pause", HostKey::kPause, 0},
+        {44, "frame_advance", HostKey::kBackslash, 0},
     };
     ASSERT_EQ(std::size(kCases), static_cast<size_t>(kCommandKeyCount));
-    ASSERT_EQ(kCommandKeyCount, 43);
+    ASSERT_EQ(kCommandKeyCount, 45);
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         ASSERT_NE(CommandKeyName(c.index), nullptr);
@@ -154,7 +153,7 @@ TEST_F(InputTablesTest, TheFortyThreeCommandKeysWithTheirDefaults) {
             EXPECT_EQ(binding.button[1], c.alternativeKey);
         }
     }
-    EXPECT_EQ(CommandKeyName(43), nullptr);
+    EXPECT_EQ(CommandKeyName(45), nullptr);
     EXPECT_EQ(CommandKeyName(-1), nullptr);
     EXPECT_EQ(CommandKeyFromName("save_movie"), -1) << "the stored name keeps its old spelling";
     for (int index = kCommandKeyCount; index < kCommandKeySlots; ++index)
@@ -166,13 +165,30 @@ TEST_F(InputTablesTest, DeviceDefaults) {
     EXPECT_EQ(bindings.configuredKinds[kInputSlotPort2], kPortGamepad);
     EXPECT_EQ(bindings.configuredKinds[kInputSlotExpansion], kExpansionNone);
 
-    const uint32_t kPad1[kPadBindings] = {
-        HostKey::kKeypad3, HostKey::kKeypad2, HostKey::kTab, HostKey::kReturn, 'w', 'z', 'a', 's', 0, 0};
+    struct PadKeys {
+        uint32_t first, second;  // 0: unbound
+    };
+    const PadKeys kPad1[kPadBindings] = {
+        {HostKey::kKeypad3, 'k'},
+        {HostKey::kKeypad2, 'j'},
+        {HostKey::kTab, 'g'},
+        {HostKey::kReturn, 'h'},
+        {'w', HostKey::kUp},
+        {'z', HostKey::kDown},
+        {'a', HostKey::kLeft},
+        {'s', HostKey::kRight},
+        {0, 0},
+        {0, 0},
+    };
     for (int button = 0; button < kPadBindings; ++button) {
         SCOPED_TRACE(testing::Message() << "pad 1 button " << button);
-        EXPECT_EQ(bindings.gamePads[0][button].count, kPad1[button] ? 1u : 0u);
-        if (kPad1[button]) {
-            EXPECT_EQ(bindings.gamePads[0][button].button[0], kPad1[button]);
+        const ButtonConfig& binding = bindings.gamePads[0][button];
+        EXPECT_EQ(binding.count, kPad1[button].first ? 2u : 0u);
+        if (kPad1[button].first) {
+            EXPECT_EQ(binding.kind[0], kBindKeyboard);
+            EXPECT_EQ(binding.button[0], kPad1[button].first);
+            EXPECT_EQ(binding.kind[1], kBindKeyboard);
+            EXPECT_EQ(binding.button[1], kPad1[button].second);
         }
     }
     for (int pad = 1; pad < kPads; ++pad)
@@ -279,6 +295,84 @@ TEST_F(InputTablesTest, DeviceDefaults) {
     EXPECT_EQ(kTables[7].keys.size(), static_cast<size_t>(kFamilyKeyboardKeys));
 }
 
+// A keyboard without a keypad plays too: every button of pad 1 has a second key, on the main
+// keyboard. No second key is a command key with any modifier, nor one of the keys the poll reads
+// itself (the palette adjustment's minus, equals and keypad keys); the first keys are no command
+// key without modifiers (Return is START, Alt+Return the full-screen switch).
+TEST_F(InputTablesTest, EveryPad1ButtonHasASecondKeyThatNoCommandUses) {
+    constexpr uint16_t kKeypadFirst = 256, kKeypadLast = 272;  // SDL's keypad symbols, Enter and "=" included
+    const std::vector<uint32_t> kPollKeys = {HostKey::kMinus, HostKey::kEquals, HostKey::kKeypadMinus,
+                                             HostKey::kKeypadPlus};
+    std::vector<uint32_t> anyModifier = kPollKeys, plain = kPollKeys;
+    for (int command = 0; command < kCommandKeyCount; ++command) {
+        const ButtonConfig& binding = bindings.commandKeys[command];
+        for (uint32_t i = 0; i < binding.count; ++i) {
+            if (binding.kind[i] != kBindKeyboard) continue;
+            anyModifier.push_back(binding.button[i] & 0xFFFF);
+            if (binding.button[i] >> kModifierShiftBits == kModifierNone) plain.push_back(binding.button[i]);
+        }
+    }
+    ASSERT_GT(plain.size(), kPollKeys.size());
+    auto count = [](const std::vector<uint32_t>& keys, uint32_t key) {
+        return std::count(keys.begin(), keys.end(), key);
+    };
+    for (int button = kPadBindA; button <= kPadBindRight; ++button) {
+        SCOPED_TRACE(testing::Message() << "pad 1 button " << button);
+        const ButtonConfig& binding = bindings.gamePads[0][button];
+        ASSERT_EQ(binding.count, 2u);
+        EXPECT_EQ(binding.kind[0], kBindKeyboard);
+        EXPECT_EQ(binding.kind[1], kBindKeyboard);
+        uint32_t first = binding.button[0], second = binding.button[1];
+        EXPECT_NE(first, second);
+        EXPECT_FALSE(second >= kKeypadFirst && second <= kKeypadLast) << "on the keypad: " << second;
+        EXPECT_EQ(count(anyModifier, second), 0) << "key " << second << " is a command's";
+        EXPECT_EQ(count(plain, first), 0) << "key " << first << " is a command's";
+        for (int other = kPadBindA; other <= kPadBindRight; ++other) {
+            if (other == button) continue;
+            const ButtonConfig& theirs = bindings.gamePads[0][other];
+            for (uint32_t i = 0; i < 2; ++i) {
+                EXPECT_NE(binding.button[i], theirs.button[0]) << "shared with button " << other;
+                EXPECT_NE(binding.button[i], theirs.button[1]) << "shared with button " << other;
+            }
+        }
+    }
+}
+
+// A file written before the pause keys existed holds empty bindings in their slots: they take
+// their defaults, while every binding the file does hold stays as it was.
+TEST_F(InputTablesTest, OlderFileWithoutThePauseKeysGetsTheirDefaults) {
+    struct Case {
+        const char* what;
+        bool pauseStored;
+    };
+    const Case kCases[] = {{"older file", false}, {"pause rebound to P", true}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ButtonConfig> stored(kCommandKeySlots);
+        for (int command = 0; command < 43; ++command) stored[command] = bindings.commandKeys[command];
+        stored[kCommandKeySaveState] = KeyBinding(HostKey::F(6));
+        if (c.pauseStored) stored[kCommandKeyPause] = KeyBinding('p');
+        std::vector<uint8_t> file;
+        AppendRecord(&file, "CKeys", stored.data(), static_cast<int32_t>(stored.size() * sizeof(ButtonConfig)));
+        TemporaryDirectory directory;
+        ASSERT_FALSE(directory.Path().empty());
+        std::string path = directory.File("kestalune.cfg");
+        WriteWholeFile(path, file);
+
+        ResetInputBindings();
+        LoadConfig(path.c_str(), kMainConfig);
+        EXPECT_EQ(bindings.commandKeys[kCommandKeyFrameAdvance].count, 0u) << "the file is read as it is";
+        SetupInputDevices(nullptr, 0);
+        EXPECT_EQ(bindings.commandKeys[kCommandKeySaveState].button[0], HostKey::F(6));
+        EXPECT_EQ(bindings.commandKeys[kCommandKeySaveState].count, 1u);
+        EXPECT_EQ(bindings.commandKeys[kCommandKeyPause].count, 1u);
+        EXPECT_EQ(bindings.commandKeys[kCommandKeyPause].button[0], c.pauseStored ? 'p' : HostKey::kPause);
+        EXPECT_EQ(bindings.commandKeys[kCommandKeyFrameAdvance].count, 1u);
+        EXPECT_EQ(bindings.commandKeys[kCommandKeyFrameAdvance].button[0], HostKey::kBackslash);
+        EXPECT_EQ(bindings.commandKeys[kCommandKeyPause + 2].count, 0u) << "unnamed slots stay empty";
+    }
+}
+
 // The input keys sit between "erendlinev" and "_stretchx", in their order, each of its full size.
 TEST_F(InputTablesTest, RecordsStandInTheirPlaceWithTheirSizes) {
     TemporaryDirectory directory;
@@ -351,7 +445,8 @@ TEST_F(InputTablesTest, RecordOfTheWrongSizeKeepsTheDefaults) {
     WriteWholeFile(path, file);
     LoadConfig(path.c_str(), kMainConfig);
     EXPECT_EQ(bindings.gamePads[0][kPadBindA].button[0], HostKey::kKeypad3);
-    EXPECT_EQ(bindings.gamePads[0][kPadBindA].count, 1u);
+    EXPECT_EQ(bindings.gamePads[0][kPadBindA].button[1], 'k');
+    EXPECT_EQ(bindings.gamePads[0][kPadBindA].count, 2u);
     EXPECT_EQ(bindings.configuredKinds[0], kPortArkanoid) << "the record of the right size is taken";
     EXPECT_EQ(bindings.configuredKinds[1], kPortNone);
     EXPECT_EQ(bindings.configuredKinds[2], kExpansionMahjong);

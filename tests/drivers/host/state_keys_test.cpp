@@ -23,6 +23,7 @@
 #include "features/movie.h"
 #include "features/overlay.h"
 #include "features/state_file.h"
+#include "input_fixture.h"
 #include "media/game_path.h"
 #include "test_support.h"
 
@@ -43,10 +44,7 @@ const uint16_t kF7 = HostKey::F(7);
 class StateKeysTest : public testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(InitCore());
-        ResetSettings();
-        ResetInputBindings();
-        ResetInputMapping();
+        ASSERT_TRUE(StartCoreWithDefaultInput());
         UseConfiguredInputKinds();
         ASSERT_FALSE(directory_.Path().empty());
         SetBaseDirectory(directory_.Path().c_str());
