@@ -87,7 +87,8 @@ const char kUsage[] =
     "  --record-movie FILE\n"
     "                  record the run's input (--press, --reset-at) as a movie in FILE\n"
     "  --play-movie FILE\n"
-    "                  replay the movie in FILE: its starting state, then its input\n"
+    "                  replay the movie in FILE: its starting state, then its input; when it\n"
+    "                  ends within the run, \"movie played for N frames\" is printed\n"
     "  --nofs          no four-player adapter on the pad ports (as the desktop's -nofs 1)\n"
     "A CPU that hits a halt opcode stops the run with status 2. With --nestest the results at\n"
     "$02 and $03 are printed at the end, and a halt is only reported: the automated run ends by\n"
@@ -375,6 +376,7 @@ int main(int argc, char** argv) {
     auto wallStart = std::chrono::steady_clock::now();
     if (!saveStateIfDue(0)) result = kExitUsage;
     bool traceFailed = false;
+    bool movieEndShown = false;
     for (; frame < options.frames && !stopSignal; ++frame) {
         if (frame > 0 && !saveStateIfDue(frame)) result = kExitUsage;
         if (frame == options.resetAt) ResetMachine();
@@ -383,6 +385,11 @@ int main(int argc, char** argv) {
         if (emulated.picture) {
             drewFrame = true;
             if (keepPicture) lastPicture.assign(emulated.picture, emulated.picture + kFrameBytes);
+        }
+        if (options.playMoviePath && !MoviePlaying() && !movieEndShown) {
+            // Its end mark was due in this frame: every frame before it came from the movie.
+            printf("movie played for %ld frames\n", frame);
+            movieEndShown = true;
         }
         if (trace && ferror(trace)) {
             ++frame;
