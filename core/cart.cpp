@@ -301,8 +301,7 @@ void SetNametableSlot(uint8_t* memory, bool writable, int slot) {
 void LoadBatteryRam(const BatteryAreas& areas) {
     if (!areas.hasBattery || !areas.saveRam[0]) return;
     std::string path = ComposePath(kPathBattery, 0, "sav");
-    if (path.empty()) return;
-    FILE* file = fopen(path.c_str(), "rb");
+    FILE* file = OpenSideFile(path);
     if (!file) return;
     for (int i = 0; i < 4; ++i) {
         if (!areas.saveRam[i]) continue;
@@ -317,6 +316,7 @@ void SaveBatteryRam(const BatteryAreas& areas) {
     if (!areas.hasBattery || !areas.saveRam[0]) return;
     std::string path = ComposePath(kPathBattery, 0, "sav");
     bool written = false;
+    std::string reason = Translate("no file name can be made for it");
     if (!path.empty()) {
         AtomicFile file(path);
         written = file.IsOpen();
@@ -324,6 +324,10 @@ void SaveBatteryRam(const BatteryAreas& areas) {
             if (areas.saveRam[i]) written = file.Write(areas.saveRam[i], areas.saveRamSize[i]);
         }
         written = written && file.Commit();
+        if (!written) reason = file.FailureReason();
     }
-    if (!written) PrintError(Translate("WRAM file \"%s\" cannot be written to.\n"), path.c_str());
+    if (!written) {
+        PrintError(Translate("WRAM file \"%s\" cannot be written to.\n"), path.c_str());
+        PrintError("%s", reason.c_str());
+    }
 }

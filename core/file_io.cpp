@@ -1,55 +1,37 @@
 #include "core/file_io.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include "core/log.h"
 
 namespace {
 
 long long atomicWriteAllowance = -1;
 long saveFailures = 0;
 
-// One checked write through the test seam; false once the stream or the seam failed.
-bool CheckedWrite(FILE* file, const void* data, size_t size, bool* failed) {
-    if (!file || *failed) return false;
+// One write through the test seam: 0, or the error that stopped it (ENOSPC from the seam).
+int CheckedWrite(FILE* file, const void* data, size_t size) {
     if (atomicWriteAllowance >= 0) {
         if (static_cast<long long>(size) > atomicWriteAllowance) {
             fwrite(data, 1, static_cast<size_t>(atomicWriteAllowance), file);
             atomicWriteAllowance = 0;
-            *failed = true;
-            return false;
+            return ENOSPC;
         }
         atomicWriteAllowance -= static_cast<long long>(size);
     }
-    if (size && fwrite(data, 1, size, file) != size) *failed = true;
-    return !*failed;
+    if (size && fwrite(data, 1, size, file) != size) return errno ? errno : EIO;
+    return 0;
 }
 
 constexpr int kRecordingNames = 99;
 
 }  // namespace
-
-bool SyncFile(FILE* file) {
-    if (fflush(file) != 0) return false;
-    int descriptor = fileno(file);
-    struct stat status;
-    if (fstat(descriptor, &status) != 0) return false;
-    if (!S_ISREG(status.st_mode)) return true;
-    return fsync(descriptor) == 0 || errno == EINVAL || errno == ENOTSUP;
-}
-
-void SyncFolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) return;
-    fsync(descriptor);  // the rename is done; a folder that cannot be synced changes nothing
-    close(descriptor);
-}
 
 void FailAtomicWritesAfter(long long bytes) {
     atomicWriteAllowance = bytes;
@@ -80,13 +62,95 @@ bool ReadLE32(FILE* file, uint32_t* value) {
     return true;
 }
 
+namespace {
+
+constexpr int kNotRegular = -1;
+
+// The stream, or null with the error number (or kNotRegular) in *error.
+FILE* OpenRegular(const char* path, int* error) {
+    int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    struct stat status = {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        *error = S_ISDIR(status.st_mode) ? EISDIR : kNotRegular;
+        close(descriptor);
+        return nullptr;
+    }
+    int flags = fcntl(descriptor, F_GETFL);
+    FILE* file =
+        flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(descriptor, "rb") : nullptr;
+    if (!file) {
+        *error = errno;
+        close(descriptor);
+    }
+    return file;
+}
+
+std::string ErrorText(int error) {
+    return error == kNotRegular ? Translate("not a regular file") : strerror(error);
+}
+
+}  // namespace
+
+FILE* OpenRegularFile(const char* path, std::string* reason) {
+    int error = 0;
+    FILE* file = OpenRegular(path, &error);
+    if (!file && reason) *reason = ErrorText(error);
+    return file;
+}
+
+FILE* OpenSideFile(const std::string& path) {
+    if (path.empty()) return nullptr;
+    int error = 0;
+    FILE* file = OpenRegular(path.c_str(), &error);
+    // Missing, or a folder on the way missing: nothing to say, the file is simply not there.
+    if (!file && error != ENOENT && error != ENOTDIR)
+        PrintMessage(Translate("Skipping \"%s\": %s.\n"), path.c_str(), ErrorText(error).c_str());
+    return file;
+}
+
+bool SyncFile(FILE* file) {
+    if (fflush(file) != 0) return false;
+    int descriptor = fileno(file);
+    struct stat status;
+    if (fstat(descriptor, &status) != 0) return false;
+    if (!S_ISREG(status.st_mode)) return true;
+    return fsync(descriptor) == 0 || errno == EINVAL || errno == ENOTSUP;
+}
+
+void SyncFolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    fsync(descriptor);  // the rename is done; a folder that cannot be synced changes nothing
+    close(descriptor);
+}
+
 long SaveFailureCount() {
     return saveFailures;
 }
 
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), temporaryPath_(path_ + ".tmp") {
     file_ = fopen(temporaryPath_.c_str(), "wb");
-    if (!file_) ++saveFailures;
+    if (!file_) {
+        NoteFailure(temporaryPath_, errno);
+        ++saveFailures;
+    }
+}
+
+void AtomicFile::NoteFailure(const std::string& where, int error) {
+    if (failedError_) return;  // the first failure is the cause
+    failedPath_ = where;
+    failedError_ = error ? error : EIO;
+}
+
+std::string AtomicFile::FailureReason() const {
+    if (!failedError_) return temporaryPath_ + ": " + strerror(EIO);
+    return failedPath_ + ": " + strerror(failedError_);
 }
 
 AtomicFile::~AtomicFile() {
@@ -97,18 +161,33 @@ AtomicFile::~AtomicFile() {
 }
 
 bool AtomicFile::Write(const void* data, size_t size) {
-    return CheckedWrite(file_, data, size, &failed_);
+    if (!file_ || failed_) return false;
+    int error = CheckedWrite(file_, data, size);
+    if (error) {
+        failed_ = true;
+        NoteFailure(temporaryPath_, error);
+    }
+    return !failed_;
 }
 
 bool AtomicFile::Commit() {
     if (!file_) return false;
-    bool ok = !Failed() && SyncFile(file_);
-    ok = (fclose(file_) == 0) && ok;
+    bool ok = !Failed();
+    if (!ok) NoteFailure(temporaryPath_, EIO);
+    if (ok && !SyncFile(file_)) {
+        ok = false;
+        NoteFailure(temporaryPath_, errno);
+    }
+    if (fclose(file_) != 0 && ok) {
+        ok = false;
+        NoteFailure(temporaryPath_, errno);
+    }
     file_ = nullptr;
     if (ok && rename(temporaryPath_.c_str(), path_.c_str()) == 0) {
         SyncFolderOf(path_);
         return true;
     }
+    if (ok) NoteFailure(path_, errno);
     remove(temporaryPath_.c_str());
     ++saveFailures;
     return false;
@@ -146,7 +225,9 @@ bool RecordingFile::Create(const std::string& target) {
 }
 
 bool RecordingFile::Write(const void* data, size_t size) {
-    return CheckedWrite(file_, data, size, &failed_);
+    if (!file_ || failed_) return false;
+    if (CheckedWrite(file_, data, size)) failed_ = true;
+    return !failed_;
 }
 
 bool RecordingFile::WriteAt(long offset, const void* data, size_t size) {

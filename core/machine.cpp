@@ -1,7 +1,9 @@
 #include "core/machine.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "boards/mmc5.h"
 #include "core/address_space.h"
@@ -73,6 +75,15 @@ char* NameFromPath(const char* path) {
         if (*c == '_') *c = ' ';
     if (char* dot = strrchr(name, '.')) *dot = 0;
     return name;
+}
+
+// "formats tried: iNES, UNIF", the loaders in the order they were offered the file.
+std::string FormatsTried() {
+    std::string names;
+    for (int i = 0; i < gameLoaderCount; ++i) names += (i ? ", " : "") + std::string(gameLoaders[i].format);
+    char line[512];
+    snprintf(line, sizeof line, Translate("formats tried: %s"), names.c_str());
+    return line;
 }
 
 void DeriveRegion() {
@@ -205,17 +216,23 @@ GameInfo* LoadGame(const char* path) {
 
     SplitGamePath(path);
     std::string patchPath = ComposePath(kPathIpsPatch, 0, nullptr);
-    MemoryFile* file = OpenMemoryFile(path, patchPath.empty() ? nullptr : patchPath.c_str(), "rb");
+    MemoryFileReport report;
+    MemoryFile* file = OpenMemoryFile(path, patchPath.empty() ? nullptr : patchPath.c_str(), "rb", &report);
     int result = -1;
     if (!file) {
         PrintError(Translate("Error opening \"%s\"!"), path);
+        if (!report.failure.empty()) PrintError("%s", report.failure.c_str());
         result = 0;
     } else {
         for (int i = 0; i < gameLoaderCount && result == -1; ++i) {
             MemoryFileSeek(file, 0, 0);
             result = gameLoaders[i].probe(file, path);
         }
-        if (result == -1) PrintError("%s", Translate("Unrecognized file format.  Sorry."));
+        if (result == -1) {
+            PrintError("%s", Translate("Unrecognized file format.  Sorry."));
+            PrintError("%s",
+                       report.unrecognisedHint.empty() ? FormatsTried().c_str() : report.unrecognisedHint.c_str());
+        }
         CloseMemoryFile(file);
     }
     if (result != 1) {

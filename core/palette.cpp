@@ -6,6 +6,7 @@
 #include <numbers>
 #include <string>
 
+#include "core/file_io.h"
 #include "core/machine.h"
 #include "features/overlay.h"
 #include "media/game_path.h"
@@ -267,8 +268,7 @@ void LoadGamePaletteFromBytes(const uint8_t* data, size_t size) {
 void LoadGamePalette() {
     palette.gamePaletteLoaded = false;
     std::string path = ComposePath(kPathGamePalette, 0, nullptr);
-    if (path.empty()) return;
-    FILE* file = fopen(path.c_str(), "rb");
+    FILE* file = OpenSideFile(path);
     if (!file) return;
     uint8_t bytes[Palette::kBaseColours * 3];
     size_t got = fread(bytes, 1, sizeof bytes, file);

@@ -48,8 +48,7 @@ std::string SlotPath(int slot) {
 }
 
 bool Opens(const std::string& path) {
-    if (path.empty()) return false;
-    FILE* file = fopen(path.c_str(), "rb");
+    FILE* file = OpenSideFile(path);
     if (!file) return false;
     fclose(file);
     return true;
@@ -233,7 +232,7 @@ bool StartMoviePlayback(const char* path) {
     int slot = movie.selectedSlot;
     std::string source = path ? std::string(path) : SlotPath(slot);
     if (source.empty()) return false;
-    FILE* file = fopen(source.c_str(), "rb");
+    FILE* file = OpenSideFile(source);
     if (!file) return false;
     if (!LoadStateFile(file)) {
         fclose(file);

@@ -180,6 +180,7 @@ void TakeSnapshot() {
     RenderedLines lines = GetRenderedLines();
     int height = lines.lastLine - lines.firstLine + 1;
     bool saved = false;
+    std::string reason = Translate("no picture to save");
     int number = overlay.snapshotCounter;
     if (frameBuffer && lines.firstLine >= 0 && lines.lastLine < kFrameHeight && height > 0) {
         std::string path;
@@ -197,11 +198,15 @@ void TakeSnapshot() {
                 palette[3 * i + 2] = colour.blue;
             }
             saved = WriteIndexedPng(path.c_str(), frameBuffer + lines.firstLine * kFrameWidth, kFrameWidth, height,
-                                    kFrameWidth, palette);
+                                    kFrameWidth, palette, &reason);
+        } else {
+            reason = Translate("every snapshot number is taken");
         }
     }
-    if (saved)
+    if (saved) {
         DisplayMessage(Translate("Screen snapshot %d saved."), number);
-    else
+    } else {
         DisplayMessage("%s", Translate("Error saving screen snapshot."));
+        PrintError("%s %s", Translate("Error saving screen snapshot."), reason.c_str());
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -39,25 +40,30 @@ bool WriteChunk(AtomicFile& file, const char type[4], const uint8_t* data, uint3
 }  // namespace
 
 bool WriteIndexedPng(const char* path, const uint8_t* pixels, int width, int height, int stride,
-                     const uint8_t palette[256 * 3]) {
-    if (!path || !*path || !pixels || !palette) return false;
+                     const uint8_t palette[256 * 3], std::string* reason) {
+    auto fail = [reason](const std::string& why) {
+        if (reason) *reason = why;
+        return false;
+    };
+    if (!path || !*path || !pixels || !palette) return fail("no file or no picture");
     // An int never exceeds PNG's limit of 2^31-1 per side.
-    if (width <= 0 || height <= 0 || stride < width) return false;
+    if (width <= 0 || height <= 0 || stride < width) return fail("no picture of that size");
 
     // Every row: filter byte 0, then the row's index bytes as they are.
     size_t rowBytes = static_cast<size_t>(width) + 1;
     size_t rawSize = rowBytes * static_cast<size_t>(height);
     std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[rawSize]);
-    if (!raw) return false;
+    if (!raw) return fail(strerror(ENOMEM));
     for (int y = 0; y < height; ++y) {
         uint8_t* row = raw.get() + static_cast<size_t>(y) * rowBytes;
         row[0] = kFilterNone;
         memcpy(row + 1, pixels + static_cast<size_t>(y) * static_cast<size_t>(stride), static_cast<size_t>(width));
     }
     uLongf packedSize = compressBound(rawSize);
-    if (packedSize > 0xFFFFFFFFu) return false;  // one IDAT chunk holds at most 2^32-1 bytes
+    if (packedSize > 0xFFFFFFFFu) return fail("the picture is too large");  // one IDAT chunk holds 2^32-1 bytes
     std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[packedSize]);
-    if (!packed || compress(packed.get(), &packedSize, raw.get(), rawSize) != Z_OK) return false;
+    if (!packed || compress(packed.get(), &packedSize, raw.get(), rawSize) != Z_OK)
+        return fail("the picture cannot be compressed");
     raw.reset();
 
     uint8_t header[13];
@@ -70,11 +76,10 @@ bool WriteIndexedPng(const char* path, const uint8_t* pixels, int width, int hei
     header[12] = 0;  // not interlaced
 
     AtomicFile file(path);
-    if (!file.IsOpen()) return false;
     bool written = file.Write(kPngSignature, sizeof kPngSignature) && WriteChunk(file, "IHDR", header, 13) &&
                    WriteChunk(file, "PLTE", palette, 256 * 3) &&
                    WriteChunk(file, "IDAT", packed.get(), static_cast<uint32_t>(packedSize)) &&
                    WriteChunk(file, "IEND", nullptr, 0);
-    if (!written) return false;
-    return file.Commit();
+    if (written && file.Commit()) return true;
+    return fail(file.FailureReason());
 }

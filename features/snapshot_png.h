@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Rows are `stride` bytes apart in `pixels`; each byte is an index into `palette` (256 RGB triplets).
 // The file goes through AtomicFile: on any failure (bad arguments included) it returns false and
-// leaves whatever was at `path` before untouched.
+// leaves whatever was at `path` before untouched, with the cause in *reason when one is given.
 bool WriteIndexedPng(const char* path, const uint8_t* pixels, int width, int height, int stride,
-                     const uint8_t palette[256 * 3]);
+                     const uint8_t palette[256 * 3], std::string* reason = nullptr);

@@ -311,14 +311,14 @@ bool SaveState(const char* path, const char* name) {
     int slot = slots.selected;
     std::string target = gameInfo || path ? StatePath(path, name) : std::string();
     bool saved = false;
+    std::string reason = Translate("no file name can be made for it");
     if (!target.empty()) {
         AtomicFile out(target);
-        if (!out.IsOpen()) {
-            if (!quiet) DisplayMessage(Translate("State %d save error."), slot);
-            return false;
-        }
         std::vector<uint8_t> bytes;
-        saved = BuildState(bytes) && out.Write(bytes.data(), bytes.size()) && out.Commit();
+        bool built = !out.IsOpen() || BuildState(bytes);
+        if (!built) reason = Translate("the machine state cannot be gathered");
+        saved = built && out.Write(bytes.data(), bytes.size()) && out.Commit();
+        if (built && !saved) reason = out.FailureReason();
     }
     if (!saved) {
         // The old file, if any, is untouched.
@@ -326,6 +326,7 @@ bool SaveState(const char* path, const char* name) {
             PrintError(Translate("Error saving state \"%s\"."), target.c_str());
         else
             DisplayMessage(Translate("State %d save error."), slot);
+        PrintError("%s", reason.c_str());
         return false;
     }
     slots.used[slot] = true;
@@ -338,7 +339,7 @@ bool LoadState(const char* path, const char* name) {
     bool quiet = path || name;
     int slot = slots.selected;
     std::string target = gameInfo || path ? StatePath(path, name) : std::string();
-    FILE* file = target.empty() ? nullptr : fopen(target.c_str(), "rb");
+    FILE* file = OpenSideFile(target);
     if (!file) {
         if (!quiet) {
             DisplayMessage(Translate("State %d load error."), slot);
@@ -380,7 +381,7 @@ void ScanStateSlots() {
         slots.used[slot] = false;
         if (!gameInfo) continue;
         std::string path = ComposePath(kPathState, slot, nullptr);
-        if (FILE* file = path.empty() ? nullptr : fopen(path.c_str(), "rb")) {
+        if (FILE* file = OpenSideFile(path)) {
             slots.used[slot] = true;
             fclose(file);
         }
@@ -395,7 +396,7 @@ int SelectedStateSlot() {
 
 void ReadStatePreview(const std::string& path, uint8_t preview[kStatePreviewBytes]) {
     memset(preview, 0, kStatePreviewBytes);
-    FILE* file = path.empty() ? nullptr : fopen(path.c_str(), "rb");
+    FILE* file = OpenSideFile(path);
     if (!file) return;
     uint8_t bytes[kStatePreviewBytes];
     if (fseek(file, kHeaderBytes, SEEK_SET) == 0 && fread(bytes, 1, sizeof bytes, file) == sizeof bytes)

@@ -1,5 +1,6 @@
 // Opens the input as a game file: as a zip archive, a gzip stream or a plain file, whichever
-// it looks like. Then walks it with every read call and checks the position stays in bounds.
+// it looks like (a game image's signature first means plain). Then walks it with every read call and checks the
+// position stays in bounds.
 #include <unistd.h>
 
 #include <cstdint>
@@ -57,11 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     close(descriptor);
     if (written) {
         MemoryFile* file = OpenMemoryFile(path.c_str(), nullptr, "rb");
-        // Without a gzip header or a zip end record the bytes come back as they are.
+        // Without a gzip header or a zip end record the bytes come back as they are, and so they do
+        // after a game image's signature, whatever follows it.
         static const uint8_t kGzip[3] = {0x1F, 0x8B, 0x08};
         bool gzip = size >= 3 && memcmp(data, kGzip, 3) == 0;
         bool zip = memmem(data, size, "PK\5\6", 4) || memmem(data, size, "PK\6\7", 4);
-        if (!gzip && !zip) Check(file && file->size == size && (size == 0 || memcmp(file->data, data, size) == 0));
+        bool game = size >= 4 && (memcmp(data, "NES\x1A", 4) == 0 || memcmp(data, "UNIF", 4) == 0 ||
+                                  memcmp(data, "NSFE", 4) == 0 || memcmp(data, "FDS\x1A", 4) == 0);
+        if (game || (!gzip && !zip))
+            Check(file && file->size == size && (size == 0 || memcmp(file->data, data, size) == 0));
         if (file) Walk(file);
         CloseMemoryFile(file);
     }

@@ -1,16 +1,17 @@
 #include "media/memory_file.h"
 
 #include <minizip/unzip.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "core/alloc.h"
+#include "core/file_io.h"
 #include "core/log.h"
 
 namespace {
@@ -19,6 +20,7 @@ namespace {
 constexpr uint64_t kMaxGameFileSize = 64ull << 20;
 constexpr unsigned kGzipBlock = 64 * 1024;
 constexpr size_t kZipNameSize = 512;
+constexpr size_t kSignatureBytes = 16;  // the raw disk side's "\x01*NINTENDO-HVC*" is the longest
 
 MemoryFile* NewMemoryFile(uint8_t* data, uint64_t size) {
     MemoryFile* file = static_cast<MemoryFile*>(CheckedAlloc(sizeof(MemoryFile)));
@@ -32,10 +34,30 @@ MemoryFile* NewMemoryFile(uint8_t* data, uint64_t size) {
     return file;
 }
 
-void ReportTooLarge(const char* path) {
-    PrintError(Translate("\"%s\" is too large (over %d MiB); refusing to load it."), path,
-               static_cast<int>(kMaxGameFileSize >> 20));
-}
+// One opening: where reasons go. With a report the caller tells them; without one the loud
+// ones are logged here, as they always were.
+struct Opening {
+    const char* path;
+    MemoryFileReport* report;
+
+    void Refuse(const char* reason, bool loud) const {
+        if (report) {
+            if (report->failure.empty()) report->failure = reason;
+        } else if (loud) {
+            PrintError("\"%s\": %s.", path, reason);
+        }
+    }
+    void RefuseTooLarge() const {
+        if (report)
+            Refuse(Translate("the file is larger than 64 MiB, too large for a game"), true);
+        else
+            PrintError(Translate("\"%s\" is too large (over %d MiB); refusing to load it."), path,
+                       static_cast<int>(kMaxGameFileSize >> 20));
+    }
+    void Hint(const char* hint) const {
+        if (report) report->unrecognisedHint = hint;
+    }
+};
 
 bool EndsWithNoCase(const char* text, size_t length, const char* suffix) {
     size_t suffixLength = strlen(suffix);
@@ -52,8 +74,11 @@ bool IsGameMemberName(const char* name) {
 }
 
 // Picks the first member with a game extension, or the first member when none has one.
-bool ChooseZipMember(unzFile zip) {
-    if (unzGoToFirstFile(zip) != UNZ_OK) return false;
+bool ChooseZipMember(unzFile zip, const Opening& opening) {
+    if (unzGoToFirstFile(zip) != UNZ_OK) {
+        opening.Refuse(Translate("the zip archive holds no game image"), false);
+        return false;
+    }
     char name[kZipNameSize] = {};
     for (int status = UNZ_OK; status == UNZ_OK; status = unzGoToNextFile(zip)) {
         unz_file_info64 info;
@@ -62,22 +87,31 @@ bool ChooseZipMember(unzFile zip) {
         name[kZipNameSize - 1] = 0;
         if (IsGameMemberName(name)) return true;
     }
+    opening.Hint(Translate("the zip archive holds no game image"));
     return unzGoToFirstFile(zip) == UNZ_OK;
 }
 
 // Reads the chosen member whole; its stored size, its byte count and its CRC must all agree.
-MemoryFile* ReadZipMember(unzFile zip, const char* path) {
+MemoryFile* ReadZipMember(unzFile zip, const Opening& opening) {
+    const char* damaged = Translate("the zip member is damaged or its size is wrong");
     unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return nullptr;
-    if (info.uncompressed_size > kMaxGameFileSize) {
-        ReportTooLarge(path);
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        opening.Refuse(damaged, false);
         return nullptr;
     }
-    if (unzOpenCurrentFile(zip) != UNZ_OK) return nullptr;
+    if (info.uncompressed_size > kMaxGameFileSize) {
+        opening.RefuseTooLarge();
+        return nullptr;
+    }
+    if (unzOpenCurrentFile(zip) != UNZ_OK) {
+        opening.Refuse(damaged, false);
+        return nullptr;
+    }
     uint64_t size = info.uncompressed_size;
     uint8_t* data = static_cast<uint8_t*>(CheckedAlloc(size));
     if (!data) {
         unzCloseCurrentFile(zip);
+        opening.Refuse(strerror(ENOMEM), false);
         return nullptr;
     }
     uint64_t got = 0;
@@ -91,15 +125,32 @@ MemoryFile* ReadZipMember(unzFile zip, const char* path) {
     bool longer = got == size && unzReadCurrentFile(zip, &extra, 1) > 0;
     int closed = unzCloseCurrentFile(zip);
     if (got != size || longer || closed != UNZ_OK) {
-        PrintError(Translate("\"%s\": the zip member is damaged or its size is wrong."), path);
+        opening.Refuse(damaged, true);
         free(data);
         return nullptr;
     }
     return NewMemoryFile(data, size);
 }
 
-MemoryFile* OpenZip(unzFile zip, const char* path) {
-    MemoryFile* file = ChooseZipMember(zip) ? ReadZipMember(zip, path) : nullptr;
+// minizip reads the archive through the descriptor already opened and checked, never by name.
+voidpf OpenSameDescriptor(voidpf opaque, const void*, int) {
+    int descriptor = dup(*static_cast<int*>(opaque));
+    if (descriptor < 0) return nullptr;
+    FILE* stream = fdopen(descriptor, "rb");
+    if (!stream) close(descriptor);
+    return stream;
+}
+
+unzFile OpenZipOnDescriptor(int* descriptor, const char* path) {
+    zlib_filefunc64_def functions;
+    fill_fopen64_filefunc(&functions);
+    functions.zopen64_file = OpenSameDescriptor;
+    functions.opaque = descriptor;
+    return unzOpen2_64(path, &functions);
+}
+
+MemoryFile* OpenZip(unzFile zip, const Opening& opening) {
+    MemoryFile* file = ChooseZipMember(zip, opening) ? ReadZipMember(zip, opening) : nullptr;
     unzClose(zip);
     return file;
 }
@@ -111,7 +162,7 @@ bool GzipFailed(gzFile stream) {
 }
 
 // Counts the stream first so the image is allocated once, at its true size.
-MemoryFile* ReadGzipStream(gzFile stream, const char* path) {
+MemoryFile* ReadGzipStream(gzFile stream, const Opening& opening) {
     std::vector<uint8_t> block(kGzipBlock);
     uint64_t size = 0;
     for (;;) {
@@ -120,7 +171,7 @@ MemoryFile* ReadGzipStream(gzFile stream, const char* path) {
         if (count == 0) break;
         size += static_cast<uint64_t>(count);
         if (size > kMaxGameFileSize) {
-            ReportTooLarge(path);
+            opening.RefuseTooLarge();
             return nullptr;
         }
     }
@@ -140,55 +191,117 @@ MemoryFile* ReadGzipStream(gzFile stream, const char* path) {
     return NewMemoryFile(data, size);
 }
 
-MemoryFile* ReadGzip(gzFile stream, const char* path) {
-    MemoryFile* file = ReadGzipStream(stream, path);
-    if (!file && GzipFailed(stream)) PrintError(Translate("\"%s\": the gzip stream is damaged or cut short."), path);
+MemoryFile* ReadGzip(gzFile stream, const Opening& opening) {
+    MemoryFile* file = ReadGzipStream(stream, opening);
+    if (!file)
+        opening.Refuse(GzipFailed(stream) ? Translate("the gzip stream is damaged or cut short")
+                                          : Translate("the gzip stream cannot be read"),
+                       GzipFailed(stream));
     return file;
 }
 
-MemoryFile* ReadPlain(FILE* host, const char* path) {
-    if (fseek(host, 0, SEEK_END) != 0) return nullptr;
+MemoryFile* ReadPlain(FILE* host, const Opening& opening) {
+    auto fail = [&](int error) -> MemoryFile* {
+        opening.Refuse(strerror(error), false);
+        return nullptr;
+    };
+    if (fseek(host, 0, SEEK_END) != 0) return fail(errno);
     long end = ftell(host);
-    if (end < 0 || fseek(host, 0, SEEK_SET) != 0) return nullptr;
+    if (end < 0 || fseek(host, 0, SEEK_SET) != 0) return fail(errno);
     uint64_t size = static_cast<uint64_t>(end);
     if (size > kMaxGameFileSize) {
-        ReportTooLarge(path);
+        opening.RefuseTooLarge();
         return nullptr;
     }
     uint8_t* data = static_cast<uint8_t*>(CheckedAlloc(size));
-    if (!data) return nullptr;
+    if (!data) return fail(ENOMEM);
     if (fread(data, 1, size, host) != size || ferror(host)) {
         free(data);
-        return nullptr;
+        return fail(errno ? errno : EIO);
     }
     return NewMemoryFile(data, size);
 }
 
-MemoryFile* OpenHostFile(const char* path, const char* mode) {
-    FILE* host = fopen(path, mode);
-    if (!host) return nullptr;
-    uint8_t magic[3] = {};
-    size_t magicLength = fread(magic, 1, 3, host);
+// The first bytes of every image the loaders take. Such a file is read as it is, even when it
+// carries a zip archive after its data.
+bool HasGameSignature(const uint8_t* bytes, size_t length) {
+    static const struct {
+        const char* bytes;
+        size_t length;
+    } kSignatures[] = {
+        {"NES\x1A", 4}, {"UNIF", 4}, {"FDS\x1A", 4}, {"\x01*NINTENDO-HVC*", 15}, {"NESM\x1A", 5}, {"NSFE", 4},
+    };
+    for (const auto& signature : kSignatures)
+        if (length >= signature.length && memcmp(bytes, signature.bytes, signature.length) == 0) return true;
+    return false;
+}
+
+enum class ZipLook { kNone, kArchive, kEmptyArchive };
+
+// A zip starts with a local header, or (self-extracting and other prefixed archives) ends with
+// its end-of-central-directory record: 22 bytes, the entry count at 10, a comment of up to 65535.
+ZipLook LookForZip(FILE* host, const uint8_t* head, size_t headLength) {
+    bool localHeader = headLength >= 4 && memcmp(head, "PK\3\4", 4) == 0;
+    ZipLook found = localHeader ? ZipLook::kArchive : ZipLook::kNone;
+    constexpr long kTail = 22 + 65535;
+    if (fseek(host, 0, SEEK_END) != 0) return found;
+    long size = ftell(host);
+    if (size < 22) return found;
+    long start = size > kTail ? size - kTail : 0;
+    std::vector<uint8_t> tail(static_cast<size_t>(size - start));
+    if (fseek(host, start, SEEK_SET) != 0 || fread(tail.data(), 1, tail.size(), host) != tail.size()) return found;
+    for (size_t i = tail.size() - 22 + 1; i-- > 0;)
+        if (memcmp(&tail[i], "PK\5\6", 4) == 0)
+            return tail[i + 10] | tail[i + 11] ? ZipLook::kArchive : ZipLook::kEmptyArchive;
+    return found;
+}
+
+MemoryFile* OpenHostFile(const Opening& opening) {
+    std::string reason;
+    FILE* host = OpenRegularFile(opening.path, &reason);
+    if (!host) {
+        opening.Refuse(reason.c_str(), false);
+        return nullptr;
+    }
+    uint8_t head[kSignatureBytes] = {};
+    size_t headLength = fread(head, 1, sizeof head, host);
     if (ferror(host)) {
+        opening.Refuse(strerror(errno ? errno : EIO), false);
         fclose(host);
         return nullptr;
     }
-    MemoryFile* file = nullptr;
-    bool done = false;
-    if (magicLength == 3 && magic[0] == 0x1F && magic[1] == 0x8B && magic[2] == 0x08) {
-        int descriptor = dup(fileno(host));
-        gzFile stream = nullptr;
-        if (descriptor >= 0 && lseek(descriptor, 0, SEEK_SET) == 0) stream = gzdopen(descriptor, "rb");
-        if (stream) {
-            file = ReadGzip(stream, path);
-            gzclose(stream);
-            done = true;
-        } else if (descriptor >= 0) {
-            close(descriptor);
+    bool game = HasGameSignature(head, headLength);
+    int descriptor = fileno(host);
+    ZipLook zipLook = game ? ZipLook::kNone : LookForZip(host, head, headLength);
+    if (zipLook != ZipLook::kNone) {
+        if (unzFile zip = OpenZipOnDescriptor(&descriptor, opening.path)) {
+            fclose(host);
+            return OpenZip(zip, opening);
         }
     }
-    if (!done) file = ReadPlain(host, path);
+    bool gzipMagic = headLength >= 2 && head[0] == 0x1F && head[1] == 0x8B;
+    if (!game && gzipMagic && headLength >= 3 && head[2] == 0x08) {
+        int copy = dup(descriptor);
+        gzFile stream = nullptr;
+        if (copy >= 0 && lseek(copy, 0, SEEK_SET) == 0) stream = gzdopen(copy, "rb");
+        if (stream) {
+            MemoryFile* file = ReadGzip(stream, opening);
+            gzclose(stream);
+            fclose(host);
+            return file;
+        }
+        if (copy >= 0) close(copy);
+    }
+    MemoryFile* file = ReadPlain(host, opening);
     fclose(host);
+    if (file && file->size == 0)
+        opening.Hint(Translate("the file is empty"));
+    else if (file && zipLook == ZipLook::kEmptyArchive)
+        opening.Hint(Translate("the zip archive holds no game image"));
+    else if (file && zipLook == ZipLook::kArchive)
+        opening.Hint(Translate("the zip archive is damaged"));
+    else if (file && (gzipMagic || EndsWithNoCase(opening.path, strlen(opening.path), ".gz")))
+        opening.Hint(Translate("not a gzip stream"));
     return file;
 }
 
@@ -271,20 +384,10 @@ void ApplyIpsPatch(MemoryFile* file, FILE* patch) {
     fclose(patch);
 }
 
-MemoryFile* OpenMemoryFile(const char* path, const char* patchPath, const char* mode) {
-    FILE* patch = nullptr;
-    if (patchPath && strchr(mode, 'r')) patch = fopen(patchPath, "rb");
-
-    // Directories and FIFOs are no games, and opening a FIFO would wait for a writer.
-    struct stat status;
-    MemoryFile* file = nullptr;
-    if (stat(path, &status) == 0 && S_ISREG(status.st_mode)) {
-        if (unzFile zip = unzOpen64(path))
-            file = OpenZip(zip, path);
-        else
-            file = OpenHostFile(path, mode);
-    }
-
+MemoryFile* OpenMemoryFile(const char* path, const char* patchPath, const char* mode, MemoryFileReport* report) {
+    // Games and patches are only read; a FIFO or a directory in either place is refused unopened.
+    FILE* patch = patchPath && strchr(mode, 'r') ? OpenSideFile(patchPath) : nullptr;
+    MemoryFile* file = OpenHostFile(Opening{path, report});
     if (patch) {
         if (file)
             ApplyIpsPatch(file, patch);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct MemoryFile {
     uint8_t* data;  // owned
@@ -10,8 +11,18 @@ struct MemoryFile {
     uint64_t position;
 };
 
+// What an opening found out, for the messages of a failed load.
+struct MemoryFileReport {
+    std::string failure;           // why the result is none: the system's error text or what was wrong
+    std::string unrecognisedHint;  // why no loader may take the file (empty, not a gzip stream, a zip
+                                   // without a game image); empty when only the formats tried can tell
+};
+
 // None when the file cannot be opened or read whole; the patch is only looked at for "r" modes.
-MemoryFile* OpenMemoryFile(const char* path, const char* patchPath, const char* mode);
+// A file that starts with a game image's signature is read as it is, never as an archive.
+// With a report the reasons go into it; without one damaged archives are logged.
+MemoryFile* OpenMemoryFile(const char* path, const char* patchPath, const char* mode,
+                           MemoryFileReport* report = nullptr);
 void CloseMemoryFile(MemoryFile* file);
 // Applies an IPS patch read from the stream, growing the image where records reach past it,
 // and closes the stream. Records applied before a bad one stay applied.

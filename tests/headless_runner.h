@@ -21,9 +21,11 @@ inline std::string Quote(const std::string& text) {
 }
 
 // Runs KESTALUNE_HEADLESS with `arguments` (already quoted where needed) in the folder `home`,
-// which is also its HOME, so nothing lands in the user's own folder.
-inline RunResult RunHeadless(const std::string& arguments, const TemporaryDirectory& home) {
-    std::string command = "cd " + Quote(home.Path()) + " && HOME=" + Quote(home.Path()) + " " +
+// which is also its HOME, so nothing lands in the user's own folder. With a time limit a run
+// still going after that many seconds is stopped and exits with status 124.
+inline RunResult RunHeadless(const std::string& arguments, const TemporaryDirectory& home, int timeLimitSeconds = 0) {
+    std::string limit = timeLimitSeconds > 0 ? "timeout " + std::to_string(timeLimitSeconds) + " " : "";
+    std::string command = "cd " + Quote(home.Path()) + " && HOME=" + Quote(home.Path()) + " " + limit +
                           Quote(KESTALUNE_HEADLESS) + " " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return {-1, ""};

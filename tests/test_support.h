@@ -81,7 +81,8 @@ class FileSizeLimit {
 // argv as the program gets it: its name, the options, the game file.
 class CommandLine {
   public:
-    CommandLine(std::initializer_list<const char*> words) {
+    CommandLine(std::initializer_list<const char*> words) : CommandLine(std::vector<const char*>(words)) {}
+    explicit CommandLine(const std::vector<const char*>& words) {
         for (const char* word : words) storage_.emplace_back(word);
         for (std::string& word : storage_) pointers_.push_back(word.data());
         pointers_.push_back(nullptr);

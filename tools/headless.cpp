@@ -338,9 +338,9 @@ int main(int argc, char** argv) {
         return Fail(message);
     };
     if (options.loadStatePath) {
-        FILE* state = fopen(options.loadStatePath, "rb");
-        if (!state)
-            return stop(std::string("cannot open the state \"") + options.loadStatePath + "\": " + strerror(errno));
+        std::string reason;
+        FILE* state = OpenRegularFile(options.loadStatePath, &reason);
+        if (!state) return stop(std::string("cannot open the state \"") + options.loadStatePath + "\": " + reason);
         bool loaded = LoadStateFile(state);
         fclose(state);
         if (!loaded)
@@ -359,7 +359,8 @@ int main(int argc, char** argv) {
         stateSaved = true;
         AtomicFile out(options.saveStatePath);
         if (out.IsOpen() && SaveStateFile(out.Stream()) && !out.Failed() && out.Commit()) return true;
-        fprintf(stderr, "kestalune-headless: cannot save the state to \"%s\"\n", options.saveStatePath.c_str());
+        fprintf(stderr, "kestalune-headless: cannot save the state to \"%s\": %s\n", options.saveStatePath.c_str(),
+                out.FailureReason().c_str());
         return false;
     };
 
@@ -457,9 +458,10 @@ int main(int argc, char** argv) {
             fprintf(stderr, "kestalune-headless: no frame was drawn, so there is no picture for \"%s\"\n",
                     options.pngPath);
             result = kExitUsage;
-        } else if (!WriteIndexedPng(options.pngPath, lastPicture.data(), kFrameWidth, kFrameHeight, kFrameWidth,
-                                    outputPalette)) {
-            fprintf(stderr, "kestalune-headless: cannot write the picture \"%s\"\n", options.pngPath);
+        } else if (std::string reason; !WriteIndexedPng(options.pngPath, lastPicture.data(), kFrameWidth, kFrameHeight,
+                                                         kFrameWidth, outputPalette, &reason)) {
+            fprintf(stderr, "kestalune-headless: cannot write the picture \"%s\": %s\n", options.pngPath,
+                    reason.c_str());
             result = kExitUsage;
         }
     }

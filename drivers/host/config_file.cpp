@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/file_io.h"
+#include "core/log.h"
 
 // Variables are stored as they lie in memory, which the file defines as little-endian.
 static_assert(std::endian::native == std::endian::little, "the configuration file is little-endian");
@@ -85,7 +86,7 @@ void LoadConfigFromBytes(const uint8_t* data, size_t size, const ConfigEntry* ta
 }
 
 void LoadConfig(const char* path, const ConfigEntry* table) {
-    FILE* file = fopen(path, "rb");
+    FILE* file = OpenSideFile(path);
     if (!file) return;
     std::vector<uint8_t> bytes;
     uint8_t chunk[65536];
@@ -101,7 +102,9 @@ void LoadConfig(const char* path, const ConfigEntry* table) {
 
 bool SaveConfig(const char* path, const ConfigEntry* table) {
     AtomicFile file(path);
-    if (!file.IsOpen()) return false;
-    if (!SaveRows(file, table)) return false;
-    return file.Commit();
+    if (file.IsOpen() && SaveRows(file, table) && file.Commit()) return true;
+    // The old file is kept; the settings of this run are what is lost.
+    PrintError(Translate("Error saving the settings to \"%s\"."), path);
+    PrintError("%s", file.FailureReason().c_str());
+    return false;
 }

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "drivers/host/options.h"
 #include "drivers/host/palette_store.h"
 #include "drivers/host/session.h"
+#include "drivers/host/setting_checks.h"
 #include "drivers/host/settings.h"
 #include "drivers/host/startup.h"
 #include "drivers/host/video.h"
@@ -25,6 +27,16 @@
 using FrontEnd::frontEnd;
 
 namespace {
+
+// SDL falls back to a driver that draws nowhere when it finds no display; running on it is only
+// right when it was asked for by name.
+const char* HeadlessVideoDriver() {
+    static char name[64];
+    if (!SDL_VideoDriverName(name, sizeof name)) return nullptr;
+    if (strcmp(name, "offscreen") != 0 && strcmp(name, "dummy") != 0) return nullptr;
+    const char* asked = getenv("SDL_VIDEODRIVER");
+    return asked && strcmp(asked, name) == 0 ? nullptr : name;
+}
 
 constexpr const char* kVersion = "0.1.1";
 
@@ -45,6 +57,10 @@ void InstallQuitSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (AsksForHelp(argc, argv)) {
+        fputs(HelpText(argc > 0 ? argv[0] : "kestalune").c_str(), stdout);
+        return 0;
+    }
     std::string baseDirectory, error;
     const char* home = getenv("HOME");
     std::string executable = home && *home ? std::string() : ExecutablePath();
@@ -70,10 +86,12 @@ int main(int argc, char** argv) {
         ShutdownCore();
         return -1;
     }
-    SetOpenGlAvailable(SDL_GL_LoadLibrary(nullptr) == 0);
+    bool openGlAvailable = SDL_GL_LoadLibrary(nullptr) == 0;
+    SetOpenGlAvailable(openGlAvailable);
     InstallQuitSignals();
 
     ResetSettings();
+    SettingValues defaults = CaptureSettings();
     SetBaseDirectory(baseDirectory.c_str());
     SetSessionBaseDirectory(baseDirectory);
     MakeBaseDirectories(baseDirectory);
@@ -82,6 +100,9 @@ int main(int argc, char** argv) {
     frontEnd.ntscTint = ntsc.tint;
     frontEnd.ntscHue = ntsc.hue;
     ReadConfiguration(baseDirectory);
+    const char* gamePath = argc >= 2 ? argv[argc - 1] : nullptr;
+    CheckKeptSettings(defaults, openGlAvailable, gamePath);
+    SettingValues kept = CaptureSettings();
     UseConfiguredInputKinds();
 
     if (argc < 2) {
@@ -90,7 +111,18 @@ int main(int argc, char** argv) {
         ShutdownCore();
         return -1;
     }
-    ApplyCommandLine(argc, argv);
+    if (const char* driver = HeadlessVideoDriver()) {
+        PrintMessage(Translate("No display to open a window on (SDL chose its \"%s\" video driver). Run it on a "
+                               "desktop, or with DISPLAY naming an X display.\n"),
+                     driver);
+        SDL_Quit();
+        ShutdownCore();
+        return -1;
+    }
+    CommandLineReport report = ApplyCommandLine(argc, argv);
+    CheckGivenSettings(kept, report, openGlAvailable, gamePath);
+    std::string keptLine = KeptSettingsLine(defaults, kept, report);
+    if (!keptLine.empty()) PrintMessage("%s", keptLine.c_str());
 
     ApplySettings();
     SetNtscColour(frontEnd.ntscColour, frontEnd.ntscTint, frontEnd.ntscHue);

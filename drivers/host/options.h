@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 using OptionFunction = void (*)(const char* value);
 
@@ -30,12 +31,26 @@ struct OptionEntry {
 // argument sets nothing.
 void ParseOptions(int count, char** arguments, const OptionEntry* table);
 
+// What a command line did: the options met with a value, and those whose value was no number
+// (the caller puts those back).
+struct CommandLineReport {
+    std::vector<std::string> given;
+    std::vector<std::string> refused;
+};
+
 // The program's command line (its name, options, the game file): the arguments between the first and
 // the last go through the main table; a "-cpalette" of "0" then forgets the custom palette.
-void ApplyCommandLine(int argc, char** argv);
+// Unknown options, options without a value and values that are no number are warned about.
+CommandLineReport ApplyCommandLine(int argc, char** argv);
+
+// "--help" or "-h" anywhere on the command line.
+bool AsksForHelp(int argc, char** argv);
 
 // The main table of the desktop program, with the input options nested at their place.
 extern const OptionEntry kMainOptions[];
 
-// "No command-line arguments specified." and the usage with every named option of the main table.
+// "No command-line arguments specified." and the usage with every named option of the main table,
+// then a line pointing to --help.
 std::string UsageText(const char* programName);
+// Every option with its value and what it does, one line each.
+std::string HelpText(const char* programName);

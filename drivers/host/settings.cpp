@@ -21,15 +21,15 @@ namespace {
 
 constexpr int kLastVisibleLine = 239;
 
-void ClampLines(int32_t* first, int32_t* last) {
-    int32_t given = *first;
+}  // namespace
+
+void ClampDrawnLines(int32_t* first, int32_t* last) {
     // A negative first line would start the picture before the frame buffer.
     if (*first < 0 || *first > kLastVisibleLine) *first = 0;
-    // A last line before the first, as given or as clamped, leaves no picture: draw to the bottom.
-    if (*last < given || *last < *first || *last > kLastVisibleLine) *last = kLastVisibleLine;
+    // A last line before the first leaves no picture: draw to the bottom. The first line is
+    // clamped before it is compared, so {250, 231} draws 0..231.
+    if (*last < *first || *last > kLastVisibleLine) *last = kLastVisibleLine;
 }
-
-}  // namespace
 
 void ResetSettings() {
     free(frontEnd.customPalette);
@@ -72,7 +72,7 @@ void ApplySettings() {
     SetSpriteLimit((eoptions & kOptionNoSpriteLimit) != 0);
     SetSnapshotNaming((eoptions & kOptionSnapshotGameName) ? 1 : 0);
     for (int region : {FrontEnd::kNtsc, FrontEnd::kPal})
-        ClampLines(&frontEnd.firstLines[region], &frontEnd.lastLines[region]);
+        ClampDrawnLines(&frontEnd.firstLines[region], &frontEnd.lastLines[region]);
     SetRenderedLines(frontEnd.firstLines[FrontEnd::kNtsc], frontEnd.lastLines[FrontEnd::kNtsc],
                      frontEnd.firstLines[FrontEnd::kPal], frontEnd.lastLines[FrontEnd::kPal]);
 }

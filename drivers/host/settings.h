@@ -62,5 +62,8 @@ void ResetSettings();
 // Clamps the settings and hands the core the region, Game Genie, sprite limit, snapshot naming
 // and drawn lines.
 void ApplySettings();
+// The drawn line range as the core gets it: a first line outside 0..239 becomes 0, a last line
+// before the first or past 239 becomes 239.
+void ClampDrawnLines(int32_t* first, int32_t* last);
 // The region for a game file: its name decides when "Settings.fnscan" is set, else the -pal bit.
 int ChooseRegion(const char* path);

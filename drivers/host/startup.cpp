@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "core/file_io.h"
 #include "core/log.h"
 #include "core/palette.h"
 
@@ -41,14 +44,36 @@ std::string ExecutablePath() {
     }
 }
 
-void MakeBaseDirectories(const std::string& directory) {
-    mkdir(directory.c_str(), 0755);
-    for (const char* sub : {"kls", "klm", "snaps", "gameinfo", "sav", "cheats"})
-        mkdir((directory + "/" + sub).c_str(), 0755);
+namespace {
+
+// 0 when the folder is there (made now or before) and can take new files, else the error number.
+int MakeWritableFolder(const std::string& path) {
+    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) return errno;
+    if (!S_ISDIR(status.st_mode)) return ENOTDIR;
+    return access(path.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+bool MakeBaseDirectories(const std::string& directory) {
+    // One message for the first folder that fails: the ones inside a broken base fail alike.
+    std::string failed = directory;
+    int error = MakeWritableFolder(directory);
+    for (const char* sub : {"kls", "klm", "snaps", "gameinfo", "sav", "cheats"}) {
+        if (error) break;
+        failed = directory + "/" + sub;
+        error = MakeWritableFolder(failed);
+    }
+    if (error)
+        PrintError(Translate("Cannot create or write the folder \"%s\": %s. Saves, states and settings will be lost."),
+                   failed.c_str(), strerror(error));
+    return error == 0;
 }
 
 void LoadCustomPalette(const char* path) {
-    FILE* file = fopen(path, "rb");
+    FILE* file = OpenSideFile(path);
     uint8_t bytes[Palette::kBaseColours * 3];
     size_t got = file ? fread(bytes, 1, sizeof bytes, file) : 0;
     if (!file || ferror(file)) {

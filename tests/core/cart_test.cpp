@@ -599,6 +599,7 @@ TEST_F(BatteryTest, FailedSaveKeepsTheOldFileAndSaysSo) {
         FailAtomicWritesAfter(-1);
         EXPECT_EQ(ReadWholeFile(path_), old);
         EXPECT_NE(output.find("WRAM file \"" + path_ + "\" cannot be written to."), std::string::npos) << output;
+        EXPECT_NE(output.find(path_ + ".tmp: No space left on device\n"), std::string::npos) << output;
         EXPECT_EQ(FilesInSavFolder(), 1u);
     }
 }
@@ -610,6 +611,8 @@ TEST_F(BatteryTest, UnwritableFolderIsReported) {
     SaveBatteryRam(areas.areas);
     std::string output = testing::internal::GetCapturedStdout();
     EXPECT_NE(output.find("cannot be written to."), std::string::npos) << output;
+    EXPECT_NE(output.find(savFolder_ + "/"), std::string::npos) << output;
+    EXPECT_NE(output.find(".tmp: No such file or directory\n"), std::string::npos) << output;
     EXPECT_FALSE(std::filesystem::exists(savFolder_));
 }
 

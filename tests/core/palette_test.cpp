@@ -457,6 +457,7 @@ TEST_F(PaletteTest, AdjustmentBarsShowTheValue) {
         int tint, hueValue;
         long barPixels;  // 13 rows for each even column below 2 * value, 5 rows for the rest
     };
+    const int kBarsFrom = 193;  // the first row below the label
     const Case kCases[] = {
         {false, 10, 72, 10 * 13 + 118 * 5}, {false, 0, 72, 128 * 5},    {false, 128, 72, 128 * 13},
         {true, 10, 72, 72 * 13 + 56 * 5},   {false, 900, 72, 128 * 13},  // clamped on the way in
@@ -467,7 +468,8 @@ TEST_F(PaletteTest, AdjustmentBarsShowTheValue) {
         c.hue ? SelectHueAdjust() : SelectTintAdjust();
         std::vector<uint8_t> frame(kFrameBytes, 0);
         DrawPaletteAdjustOverlay(frame.data());
-        EXPECT_EQ(std::count(frame.begin(), frame.end(), 0x85), c.barPixels);
+        // The label above the bars (rows 180-192) is drawn in the same colour once the font is built.
+        EXPECT_EQ(std::count(frame.begin() + kBarsFrom * kFrameWidth, frame.end(), 0x85), c.barPixels);
     }
 
     SetNtscColour(1, 10, 72);

@@ -519,12 +519,15 @@ TEST_F(SnapshotTest, FailureIsReportedAndLeavesNoFile) {
     struct Case {
         const char* what;
         void (*arrange)(SnapshotTest& test);
+        const char* reason;  // ends the console line
     };
     const Case kCases[] = {
-        {"no snaps folder", [](SnapshotTest& test) { std::filesystem::remove_all(test.Snaps()); }},
-        {"a write fails", [](SnapshotTest&) { FailAtomicWritesAfter(100); }},
-        {"no picture", [](SnapshotTest&) { frameBuffer = nullptr; }},
-        {"no drawn lines", [](SnapshotTest&) { SetRenderedLines(20, 10, 20, 10); }},
+        {"no snaps folder", [](SnapshotTest& test) { std::filesystem::remove_all(test.Snaps()); },
+         "/snaps/0.png.tmp: No such file or directory"},
+        {"a write fails", [](SnapshotTest&) { FailAtomicWritesAfter(100); },
+         "/snaps/1.png.tmp: No space left on device"},
+        {"no picture", [](SnapshotTest&) { frameBuffer = nullptr; }, "no picture to save"},
+        {"no drawn lines", [](SnapshotTest&) { SetRenderedLines(20, 10, 20, 10); }, "no picture to save"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -534,8 +537,12 @@ TEST_F(SnapshotTest, FailureIsReportedAndLeavesNoFile) {
         frameBuffer = frame_.data();
         SetRenderedLines(8, 231, 0, 239);
         c.arrange(*this);
+        testing::internal::CaptureStdout();
         TakeSnapshot();
+        std::string console = testing::internal::GetCapturedStdout();
         FailAtomicWritesAfter(-1);
+        EXPECT_TRUE(console.starts_with("Error saving screen snapshot. ")) << console;
+        EXPECT_TRUE(console.ends_with(std::string(c.reason) + "\n")) << console;
         EXPECT_STREQ(overlay.message.text, "Error saving screen snapshot.");
         EXPECT_EQ(overlay.message.timer, 180);
         std::vector<std::string> left = SnapFiles();

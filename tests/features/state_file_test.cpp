@@ -576,11 +576,19 @@ TEST_F(StateFileTest, SaveToAMissingFolderFails) {
     LoadDemo();
     std::filesystem::remove_all(directory_.File("kls"));
     SelectStateSlot(2);
+    testing::internal::CaptureStdout();
     EXPECT_FALSE(SaveState(nullptr, nullptr));
+    std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(Message(), "State 2 save error.");
+    // The picture has room for the slot only; the console tells which file and why.
+    EXPECT_NE(console.find(SlotPath(2) + ".tmp: No such file or directory\n"), std::string::npos) << console;
     ClearMessage();
+    testing::internal::CaptureStdout();
     EXPECT_FALSE(SaveState(nullptr, "klq"));
-    EXPECT_EQ(Message(), "") << "a named state fails silently";
+    console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Message(), "") << "a named state shows nothing in the picture";
+    EXPECT_NE(console.find("Error saving state \""), std::string::npos) << console;
+    EXPECT_NE(console.find(".klq.tmp: No such file or directory\n"), std::string::npos) << console;
 }
 
 TEST_F(StateFileTest, ScanMarksTheSlotsThatHaveFiles) {

@@ -450,6 +450,95 @@ TEST_F(MemoryFileOpen, GrowthFailureKeepsEarlierRecords) {
     }
 }
 
+// A game image that carries a zip archive after its data (as some test ROMs do) is read as it
+// is: its signature says it is a game. A file with no signature is still a zip when it starts
+// with a local header or ends with the archive's end record (a self-extracting prefix).
+TEST_F(MemoryFileOpen, GameSignatureWinsOverAnAppendedZip) {
+    ASSERT_TRUE(MakeZip(dir.Path("tail.zip"), {{"source.s", Pattern(300, 4)}}));
+    const Bytes zip = ReadBytes(dir.Path("tail.zip"));
+    const Bytes member = Pattern(300, 4);
+    struct Case {
+        const char* label;
+        Bytes head;
+        bool readAsIs;
+    };
+    const Case kCases[] = {
+        {"iNES", {'N', 'E', 'S', 0x1A, 1, 1, 0, 0}, true},
+        {"UNIF", {'U', 'N', 'I', 'F', 7, 0, 0, 0}, true},
+        {"FDS", {'F', 'D', 'S', 0x1A, 1}, true},
+        {"raw disk side", {0x01, '*', 'N', 'I', 'N', 'T', 'E', 'N', 'D', 'O', '-', 'H', 'V', 'C', '*'}, true},
+        {"NSF", {'N', 'E', 'S', 'M', 0x1A, 1}, true},
+        {"NSFE", {'N', 'S', 'F', 'E'}, true},
+        {"no signature: the end record makes it a zip", {'M', 'Z', 0x90, 0}, false},
+        {"iNES without its 0x1A is no signature", {'N', 'E', 'S', ' ', 1, 1}, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.label);
+        Bytes file = c.head;
+        Bytes body = Pattern(1000, 3);
+        file.insert(file.end(), body.begin(), body.end());
+        file.insert(file.end(), zip.begin(), zip.end());
+        WriteBytes(dir.Path("game.nes"), file);
+        Opened opened = OpenCapturing(dir.Path("game.nes"));
+        ASSERT_NE(opened.file, nullptr) << opened.output;
+        EXPECT_EQ(Contents(opened.file), c.readAsIs ? file : member);
+        CloseMemoryFile(opened.file);
+    }
+}
+
+// With a report the reasons are handed back, not logged: the caller prints them after its own line.
+TEST_F(MemoryFileOpen, ReportSaysWhyAFileCannotBeOpenedOrIsNoGame) {
+    std::filesystem::create_directory(dir.Path("folder.nes"));
+    ASSERT_EQ(mkfifo(dir.Path("fifo.nes").c_str(), 0600), 0);
+    WriteBytes(dir.Path("empty.nes"), {});
+    WriteBytes(dir.Path("text.nes"), {'h', 'e', 'l', 'l', 'o', '\n'});
+    WriteBytes(dir.Path("junk.nes.gz"), Pattern(64, 8));
+    ASSERT_TRUE(MakeZip(dir.Path("readme.zip"), {{"readme.txt", Pattern(10, 0)}}));
+    ASSERT_TRUE(MakeZip(dir.Path("nothing.zip"), {}));
+    ASSERT_TRUE(MakeGzip(dir.Path("cut.nes.gz"), Pattern(20000, 5)));
+    Bytes cut = ReadBytes(dir.Path("cut.nes.gz"));
+    cut.resize(cut.size() / 2);
+    WriteBytes(dir.Path("cut.nes.gz"), cut);
+    struct Case {
+        const char* name;
+        bool opens;
+        const char* reason;  // the failure, or the hint for an opened file
+    };
+    const Case kCases[] = {
+        {"missing.nes", false, "No such file or directory"},
+        {"folder.nes", false, "Is a directory"},
+        {"fifo.nes", false, "not a regular file"},
+        {"nothing.zip", true, "the zip archive holds no game image"},  // minizip refuses it: read plain
+        {"cut.nes.gz", false, "the gzip stream is damaged or cut short"},
+        {"empty.nes", true, "the file is empty"},
+        {"readme.zip", true, "the zip archive holds no game image"},
+        {"junk.nes.gz", true, "not a gzip stream"},
+        {"text.nes", true, ""},  // only the loaders can say: the caller lists the formats tried
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        MemoryFileReport report;
+        testing::internal::CaptureStdout();
+        MemoryFile* file = OpenMemoryFile(dir.Path(c.name).c_str(), nullptr, "rb", &report);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(file != nullptr, c.opens);
+        EXPECT_EQ(c.opens ? report.unrecognisedHint : report.failure, c.reason);
+        EXPECT_TRUE(!c.opens || report.failure.empty()) << report.failure;
+        CloseMemoryFile(file);
+    }
+}
+
+TEST_F(MemoryFileOpen, PatchThatIsNoRegularFileIsSkippedWithAMessage) {
+    const Bytes base = Pattern(32, 2);
+    WriteBytes(dir.Path("game.nes"), base);
+    ASSERT_EQ(mkfifo(dir.Path("game.nes.ips").c_str(), 0600), 0);
+    Opened opened = OpenCapturing(dir.Path("game.nes"), dir.Path("game.nes.ips").c_str());
+    ASSERT_NE(opened.file, nullptr);
+    EXPECT_EQ(Contents(opened.file), base);
+    EXPECT_EQ(opened.output, "Skipping \"" + dir.Path("game.nes.ips") + "\": not a regular file.\n");
+    CloseMemoryFile(opened.file);
+}
+
 // A file in memory made directly, for the read and seek rules.
 MemoryFile* MakeMemoryFile(const Bytes& bytes) {
     MemoryFile* file = static_cast<MemoryFile*>(malloc(sizeof(MemoryFile)));

@@ -1,6 +1,7 @@
 // The public test ROMs, one test per row of expected.tsv, each run through kestalune-headless.
 // A row expected to pass must pass; a row expected to fail must still fail (and show its listed
-// text, if it names one), so both a regression and an unexplained fix make the suite fail.
+// text, if it names one), so both a regression and an unexplained fix make the suite fail. A picture
+// not yet found right cannot pass: its row pins today's CRC, so any change of picture is reported.
 #include <sys/wait.h>
 
 #include <cctype>
@@ -19,7 +20,7 @@
 
 namespace {
 
-enum class Judge { kStatus, kNestest, kText, kCrc, kSmoke };
+enum class Judge { kStatus, kNestest, kText, kCrc, kLook, kSmoke };
 
 struct Row {
     int line = 0;
@@ -72,6 +73,8 @@ Row ParseRow(const std::string& text, int line) {
         row.judge = Judge::kNestest;
     } else if (judge == "smoke") {
         row.judge = Judge::kSmoke;
+    } else if (judge == "look") {
+        row.judge = Judge::kLook;
     } else if (StartsWith(judge, "text:") && judge.size() > 5) {
         row.judge = Judge::kText;
         row.accepted = Split(judge.substr(5), '|');
@@ -89,11 +92,19 @@ Row ParseRow(const std::string& text, int line) {
     if (cells[2].empty() || *end || row.frames <= 0) return bad("bad frame count \"" + cells[2] + "\"");
     if (cells[3] != "-") row.options = Split(cells[3], ' ');
     const std::string& expect = cells[4];
+    if (row.judge == Judge::kLook && !StartsWith(expect, "fail:"))
+        return bad("a look row is a wrong picture: its outcome is fail:CRC of today's picture, not \"" + expect + "\"");
     if (expect == "pass") {
         row.expectPass = true;
     } else if (expect == "fail" || (StartsWith(expect, "fail:") && expect.size() > 5)) {
         row.expectPass = false;
         if (expect.size() > 5) row.failureText = expect.substr(5);
+        if (row.judge == Judge::kLook) {
+            for (char& c : row.failureText) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+            if (row.failureText.size() != 8 ||
+                row.failureText.find_first_not_of("0123456789abcdef") != std::string::npos)
+                return bad("bad CRC in " + expect);
+        }
     } else {
         return bad("expected outcome must be pass, fail or fail:TEXT, not \"" + expect + "\"");
     }
@@ -212,7 +223,8 @@ Outcome JudgeRow(const Row& row, const std::string& roms, const test_support::Te
         case Judge::kStatus: arguments.push_back("--test-rom"); break;
         case Judge::kNestest: arguments.insert(arguments.end(), {"--nestest", "--trace", tracePath}); break;
         case Judge::kText: arguments.push_back("--screen-text"); break;
-        case Judge::kCrc: arguments.push_back("--frame-crc"); break;
+        case Judge::kCrc:
+        case Judge::kLook: arguments.push_back("--frame-crc"); break;
         case Judge::kSmoke: break;
     }
     arguments.push_back(roms + "/" + row.rom);
@@ -239,6 +251,8 @@ Outcome JudgeRow(const Row& row, const std::string& roms, const test_support::Te
             bool same = run.exitCode == 0 && run.output.find("frame crc32 " + row.accepted[0]) != std::string::npos;
             return {same, exitText + "\n" + LastLines(run.output, 1) + run.errors};
         }
+        // Nobody has found this picture right, so no CRC of it can pass.
+        case Judge::kLook: return {false, exitText + "\n" + LastLines(run.output, 1) + run.errors};
         case Judge::kSmoke: return {run.exitCode == 0, exitText + "\n" + run.errors};
     }
     return {false, "unknown judge"};
@@ -263,9 +277,17 @@ TEST_P(RomSuite, BehavesAsListed) {
     EXPECT_FALSE(outcome.passed) << row.rom << " now passes: update the table (line " << row.line
                                  << " of expected.tsv lists it as failing: " << row.reason << ")";
     if (!outcome.passed && !row.failureText.empty()) {
-        EXPECT_TRUE(outcome.detail.find(row.failureText) != std::string::npos)
-            << row.rom << " fails differently from the table's \"" << row.failureText << "\":\n"
-            << outcome.detail;
+        std::string shown = row.judge == Judge::kLook ? "frame crc32 " + row.failureText : row.failureText;
+        bool same = outcome.detail.find(shown) != std::string::npos;
+        if (row.judge == Judge::kLook) {
+            EXPECT_TRUE(same) << row.rom << "'s picture changed from the wrong one of CRC " << row.failureText << " ("
+                              << row.reason << "): look at it (--png); if it is right now, make the row"
+                              << " crc:HEX, pass (line " << row.line << " of expected.tsv):\n"
+                              << outcome.detail;
+        } else {
+            EXPECT_TRUE(same) << row.rom << " fails differently from the table's \"" << row.failureText << "\":\n"
+                              << outcome.detail;
+        }
     }
     RecordProperty("expected_failure", row.reason);
 }

@@ -156,7 +156,7 @@ TEST_F(StateOptions, BadStatesMoviesAndOptionsExitWithStatusTwoAndSayWhy) {
         {"--load-state " + Quote(home_.File("cut.kls")) + rom, "cannot load the state"},
         {"--load-state " + Quote(home_.File("text.kls")) + rom, "cannot load the state"},
         {"--load-state " + Quote(home_.File("empty.kls")) + rom, "cannot load the state"},
-        {"--load-state " + Quote(home_.File("folder.kls")) + rom, "cannot load the state"},
+        {"--load-state " + Quote(home_.File("folder.kls")) + rom, "cannot open the state"},
         {"--load-state " + Quote(home_.File("missing.kls")) + rom, "cannot open the state"},
         {"--load-state" + rom, "no game file given"},  // the game is taken for the state
         {"--save-state " + Quote(home_.File("no/such/folder/a.kls@3")) + rom, "cannot save the state"},

@@ -2,6 +2,7 @@
 #include "drivers/host/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -248,6 +249,28 @@ TEST_F(ConfigTest, MissingFileKeepsTheDefaults) {
     ExpectDefaults();
 }
 
+// Reading a FIFO would wait for a writer for ever; a folder reads as nothing.
+TEST_F(ConfigTest, FileThatIsNoRegularFileIsSkippedWithAMessage) {
+    struct Case {
+        const char* name;
+        bool fifo;
+        const char* reason;
+    };
+    const Case kCases[] = {{"fifo.cfg", true, "not a regular file"}, {"folder.cfg", false, "Is a directory"}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string path = directory_.Path() + "/" + c.name;
+        if (c.fifo)
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else
+            std::filesystem::create_directory(path);
+        testing::internal::CaptureStdout();
+        LoadConfig(path.c_str(), kMainConfig);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Skipping \"" + path + "\": " + c.reason + ".\n");
+        ExpectDefaults();
+    }
+}
+
 TEST_F(ConfigTest, RecordOfTheWrongSizeIsIgnored) {
     std::vector<uint8_t> file;
     AppendValue(&file, "_xscale", int32_t{3});  // a double is 8 bytes
@@ -367,8 +390,12 @@ TEST_F(ConfigTest, FailedWriteKeepsTheOldFile) {
     EXPECT_NE(ReadWholeFile(path_), before);
 }
 
-TEST_F(ConfigTest, UnwritableFolderFailsQuietly) {
-    EXPECT_FALSE(SaveConfig((directory_.Path() + "/missing/kestalune.cfg").c_str(), kMainConfig));
+TEST_F(ConfigTest, UnwritableFolderFailsSayingWhy) {
+    std::string path = directory_.Path() + "/missing/kestalune.cfg";
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(SaveConfig(path.c_str(), kMainConfig));
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output, "Error saving the settings to \"" + path + "\".\n" + path + ".tmp: No such file or directory\n");
 }
 
 TEST_F(ConfigTest, OptionsGivenOncePersistToTheNextStart) {

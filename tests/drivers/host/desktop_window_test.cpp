@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -422,6 +423,161 @@ TEST_F(DesktopWindowTest, NoArgumentsPrintsTheUsage) {
     std::string text = ReadText(log);
     EXPECT_NE(text.find("No command-line arguments specified."), std::string::npos) << text;
     EXPECT_NE(text.find("Usage: " KESTALUNE_DESKTOP " [OPTION]... [FILE]"), std::string::npos) << text;
+}
+
+// A value refused at start is never kept: the window opens at once, and the next start without
+// options opens it too and names the settings it kept.
+TEST_F(DesktopWindowTest, ARefusedValueDoesNotLockTheProgramOut) {
+    std::string home = work_.File("home");
+    std::filesystem::create_directories(home);
+    Picture window;
+    ASSERT_EQ(RunAndCapture(home, {"-xscale", "0", "-snapname", "1", "-bogus"}, &window), 0) << ReadText(log_);
+    std::string first = ReadText(log_);
+    EXPECT_NE(first.find("Option -xscale 0 is out of range (0.1 to 64); 2.5 is used."), std::string::npos) << first;
+    EXPECT_NE(first.find("Unknown option \"-bogus\"; it is ignored."), std::string::npos) << first;
+    EXPECT_EQ(window.width, 640);
+    EXPECT_EQ(window.height, 448);
+
+    Picture again;
+    ASSERT_EQ(RunAndCapture(home, {}, &again), 0) << ReadText(log_);
+    std::string second = ReadText(log_);
+    EXPECT_EQ(second.find("out of range"), std::string::npos) << second;
+    EXPECT_NE(second.find("Kept settings in force: -snapname 1"), std::string::npos) << second;
+    EXPECT_EQ(again.width, 640);
+    EXPECT_EQ(again.height, 448);
+}
+
+// A bad value already in the file (written by hand, or by an older program) falls back to its
+// default with a message naming the option, and the program starts.
+TEST_F(DesktopWindowTest, ABadValueInTheFileFallsBackToItsDefault) {
+    std::string home = work_.File("home");
+    std::filesystem::create_directories(home + "/.kestalune");
+    std::vector<uint8_t> record = {'_', 'x', 's', 'c', 'a', 'l', 'e', 0, 8, 0, 0, 0};
+    double zero = 0;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&zero);
+    record.insert(record.end(), bytes, bytes + sizeof zero);
+    test_support::WriteWholeFile(home + "/.kestalune/kestalune.cfg", record);
+    Picture window;
+    ASSERT_EQ(RunAndCapture(home, {}, &window), 0) << ReadText(log_);
+    std::string text = ReadText(log_);
+    EXPECT_NE(text.find("The kept setting -xscale 0 is out of range (0.1 to 64); 2.5 is used."), std::string::npos)
+        << text;
+    EXPECT_EQ(window.width, 640);
+    EXPECT_EQ(window.height, 448);
+}
+
+// Neither of these needs a display.
+TEST(DesktopProgramTest, HelpListsEveryOptionAndEndsWithSuccess) {
+    TemporaryDirectory work;
+    for (const char* word : {"--help", "-h"}) {
+        SCOPED_TRACE(word);
+        std::string log = work.File("help.log");
+        ASSERT_EQ(RunProgram({KESTALUNE_DESKTOP, word}, Environment({"HOME=" + work.File("home")}), log), 0);
+        std::string text = ReadText(log);
+        for (const char* option :
+             {"-soundbufsize", "-soundrate",   "-soundq",    "-frameskip",  "-ffspeed",   "-sound",     "-soundvol",
+              "-cpalette",     "-soundrecord", "-ntsccol",   "-pal",        "-autosave",  "-gg",        "-no8lim",
+              "-snapname",     "-nofs",        "-clipsides", "-nothrottle", "-slstart",   "-slend",     "-slstartp",
+              "-slendp",       "-inputcfg",    "-fcexp",     "-input1",     "-input2",    "-ckconfig",  "-opengl",
+              "-openglip",     "-stretchx",    "-stretchy",  "-special",    "-specialfs", "-doublebuf", "-bpp",
+              "-xscale",       "-yscale",      "-efx",       "-xscalefs",   "-yscalefs",  "-efxfs",     "-xres",
+              "-yres",         "-fs",          "-fnscan"})
+            EXPECT_NE(text.find(std::string("\n  ") + option + " "), std::string::npos) << option << "\n" << text;
+        EXPECT_FALSE(std::filesystem::exists(work.File("home/.kestalune/kestalune.cfg"))) << "help writes nothing";
+    }
+}
+
+TEST(DesktopProgramTest, WithoutADisplayItSaysSoAndFails) {
+    TemporaryDirectory work;
+    std::vector<std::string> environment;
+    for (std::string entry :
+         Environment({"HOME=" + work.File("home"), "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}))
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+            entry.rfind("SDL_VIDEODRIVER=", 0) != 0)
+            environment.push_back(entry);
+    std::string log = work.File("nodisplay.log");
+    EXPECT_EQ(RunProgram({KESTALUNE_DESKTOP, KESTALUNE_TESTROM_DIR "/demo.nes"}, environment, log), 255);
+    std::string text = ReadText(log);
+    EXPECT_NE(text.find("No display to open a window on"), std::string::npos) << text;
+}
+
+// Starts that fail before any window: the desktop prints the core's messages with their reasons,
+// reports a base folder it cannot make, and skips FIFOs where its settings and palette would be.
+// Only Xvfb is needed.
+class DesktopErrorsTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb): no desktop start test";
+        ASSERT_FALSE(screen_.Display().empty()) << "Xvfb did not start";
+        home_ = work_.File("home");
+        std::filesystem::create_directories(home_);
+    }
+    // The exit status (-1 when it had to be killed after a minute) and everything printed.
+    int Run(std::vector<std::string> arguments, std::string* output) {
+        arguments.insert(arguments.begin(), KESTALUNE_DESKTOP);
+        std::string log = work_.File("run-" + std::to_string(++runs_) + ".log");
+        int status = RunProgram(arguments,
+                                Environment({"DISPLAY=" + screen_.Display(), "HOME=" + home_, "SDL_AUDIODRIVER=dummy",
+                                             "ASAN_OPTIONS=detect_leaks=0"}),
+                                log);
+        *output = ReadText(log);
+        return status;
+    }
+
+    TemporaryDirectory work_;
+    VirtualScreen screen_;
+    std::string home_;
+    int runs_ = 0;
+};
+
+TEST_F(DesktopErrorsTest, BadGameFilesGetTheCoreLineAndItsReason) {
+    std::filesystem::create_directory(work_.File("folder.nes"));
+    ASSERT_EQ(mkfifo(work_.File("fifo.nes").c_str(), 0600), 0);
+    test_support::WriteWholeFile(work_.File("text.nes"), {'t', 'e', 'x', 't', '\n'});
+    test_support::WriteWholeFile(work_.File("empty.nes"), {});
+    struct Case {
+        const char* name;
+        const char* line;  // the core's line, %s the path
+        const char* reason;
+    };
+    const Case kCases[] = {
+        {"missing.nes", "Error opening \"%s\"!", "No such file or directory"},
+        {"folder.nes", "Error opening \"%s\"!", "Is a directory"},
+        {"fifo.nes", "Error opening \"%s\"!", "not a regular file"},
+        {"empty.nes", "Unrecognized file format.  Sorry.", "the file is empty"},
+        {"text.nes", "Unrecognized file format.  Sorry.", "formats tried: iNES"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string path = work_.File(c.name), output;
+        std::string line = c.line;
+        if (size_t at = line.find("%s"); at != std::string::npos) line.replace(at, 2, path);
+        EXPECT_EQ(Run({path}, &output), 255) << output;
+        EXPECT_NE(output.find(line + "\n" + c.reason + "\n"), std::string::npos) << output;
+    }
+}
+
+TEST_F(DesktopErrorsTest, FifosForTheSettingsAndTheCustomPaletteAreSkipped) {
+    std::string base = home_ + "/.kestalune";
+    std::filesystem::create_directories(base);
+    ASSERT_EQ(mkfifo((base + "/kestalune.cfg").c_str(), 0600), 0);
+    std::string palette = work_.File("colours.pal");
+    ASSERT_EQ(mkfifo(palette.c_str(), 0600), 0);
+    std::string output;
+    EXPECT_EQ(Run({"-cpalette", palette, work_.File("missing.nes")}, &output), 255) << output;
+    EXPECT_NE(output.find("Skipping \"" + base + "/kestalune.cfg\": not a regular file."), std::string::npos) << output;
+    EXPECT_NE(output.find("Skipping \"" + palette + "\": not a regular file."), std::string::npos) << output;
+}
+
+TEST_F(DesktopErrorsTest, ABaseFolderThatCannotBeMadeIsReportedOnce) {
+    std::string base = home_ + "/.kestalune";
+    test_support::WriteWholeFile(base, {});  // a file where the folder should be
+    std::string output;
+    EXPECT_EQ(Run({work_.File("missing.nes")}, &output), 255) << output;
+    std::string message = "Cannot create or write the folder \"" + base + "\": Not a directory.";
+    size_t at = output.find(message);
+    EXPECT_NE(at, std::string::npos) << output;
+    EXPECT_EQ(output.find("Cannot create or write", at + 1), std::string::npos) << output;
 }
 
 // A player at the keyboard: our pad ROM lights one box per held button. Keys go to the window

@@ -10,6 +10,7 @@
 
 #include "core/machine.h"
 #include "core/ppu_render.h"
+#include "drivers/host/input_tables.h"
 #include "drivers/host/settings.h"
 #include "test_support.h"
 
@@ -51,10 +52,31 @@ TEST_F(OptionsTest, UsageListsTheNamedOptionsInTableOrder) {
         "Valid options are:  ";
     for (const char* name : kNames) expected += std::string("\"") + name + "\" ";
     std::string text = UsageText("./kestalune");
-    EXPECT_EQ(text, expected + "\n\nPlease refer to the documentation for option parameters and usage.\n\n");
+    EXPECT_EQ(text, expected +
+                        "\n\nPlease refer to the documentation for option parameters and usage.\n\n"
+                        "\"./kestalune --help\" lists every option with its value and what it does.\n");
     size_t quotes = 0;
     for (char c : text) quotes += c == '"';
-    EXPECT_EQ(quotes, 2 * 40u);
+    EXPECT_EQ(quotes, 2 * 40u + 2) << "each option quoted, and the --help line";
+}
+
+// Every option of both tables has a line of its own that starts with its name and its value.
+TEST_F(OptionsTest, HelpHasALineForEveryOption) {
+    std::string text = HelpText("kestalune");
+    int lines = 0;
+    for (const OptionEntry* table : {kMainOptions, kInputOptions}) {
+        for (const OptionEntry* row = table; row->name || row->nested || row->target || row->function; ++row) {
+            if (!row->name) continue;
+            SCOPED_TRACE(row->name);
+            size_t at = text.find(std::string("\n  ") + row->name + " ");
+            ASSERT_NE(at, std::string::npos) << text;
+            size_t end = text.find('\n', at + 1);
+            EXPECT_GT(end - at, strlen(row->name) + 12) << "a value and a meaning follow the name";
+            ++lines;
+        }
+    }
+    EXPECT_EQ(lines, 45);
+    EXPECT_NE(text.find("--help"), std::string::npos);
 }
 
 TEST_F(OptionsTest, LastOptionBeforeTheGameSetsNothing) {
@@ -159,9 +181,13 @@ TEST_F(OptionsTest, ApplySettingsClampsAndHandsTheCoreItsSettings) {
         int wantFfspeed, wantFirst, wantLast, wantPalFirst, wantPalLast;
     };
     const Case kCases[] = {
-        {4, 8, 231, 0, 239, 4, 8, 231, 0, 239},       {0, -8, 231, 250, 5, 1, 0, 231, 0, 239},
-        {25, 250, 5, 8, 5, 10, 0, 239, 8, 239},       {-3, 8, 5, 0, 300, 1, 8, 239, 0, 239},
+        {4, 8, 231, 0, 239, 4, 8, 231, 0, 239},
+        {0, -8, 231, 250, 5, 1, 0, 231, 0, 5},
+        // The first line is clamped before the last is compared with it.
+        {25, 250, 5, 8, 5, 10, 0, 5, 8, 239},
+        {-3, 8, 5, 0, 300, 1, 8, 239, 0, 239},
         {10, 239, 239, -1, -1, 10, 239, 239, 0, 239},
+        {4, 250, 231, 240, 239, 4, 0, 231, 0, 239},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << "ffspeed " << c.ffspeed << " lines " << c.first << ".." << c.last);

@@ -2,6 +2,7 @@
 #include "drivers/host/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -66,6 +67,41 @@ TEST(BaseDirectory, FoldersAreMadeWithSlashes) {
     EXPECT_TRUE(std::filesystem::is_directory(base + "/sav"));
 }
 
+TEST(BaseDirectory, AFolderThatCannotBeMadeIsReportedOnceWithItsPath) {
+    struct Case {
+        const char* label;
+        const char* fileInTheWay;  // a plain file where a folder should be, under the temporary folder
+        const char* reported;      // the folder the one message names; null: no message
+    };
+    const Case kCases[] = {
+        {"all fine", nullptr, nullptr},
+        {"the base is a file", "home/.kestalune", "home/.kestalune"},
+        {"sav is a file", "home/.kestalune/sav", "home/.kestalune/sav"},
+        {"the base's parent is a file", "home", "home/.kestalune"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.label);
+        TemporaryDirectory temporary;
+        std::string base = temporary.File("home/.kestalune");
+        std::filesystem::create_directories(temporary.File("home"));
+        if (c.fileInTheWay) {
+            std::string inTheWay = temporary.File(c.fileInTheWay);
+            std::filesystem::remove_all(inTheWay);
+            std::filesystem::create_directories(std::filesystem::path(inTheWay).parent_path());
+            WriteWholeFile(inTheWay, {});
+        }
+        testing::internal::CaptureStdout();
+        bool made = MakeBaseDirectories(base);
+        std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(made, c.reported == nullptr);
+        if (c.reported)
+            EXPECT_EQ(printed, "Cannot create or write the folder \"" + temporary.File(c.reported) +
+                                   "\": Not a directory. Saves, states and settings will be lost.\n");
+        else
+            EXPECT_EQ(printed, "");
+    }
+}
+
 class CustomPaletteTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -122,6 +158,17 @@ TEST_F(CustomPaletteTest, MissingFileIsReportedAndTheBuiltInPaletteStays) {
     testing::internal::CaptureStdout();
     LoadCustomPalette(path.c_str());
     std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("Error loading custom palette from file: " + path), std::string::npos) << printed;
+    for (int i = 0; i < Palette::kBaseColours; ++i) EXPECT_TRUE(Palette::palette.slot0[i] == builtIn_[i]) << i;
+}
+
+TEST_F(CustomPaletteTest, FifoIsSkippedAtOnce) {
+    std::string path = temporary_.File("fifo.pal");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    testing::internal::CaptureStdout();
+    LoadCustomPalette(path.c_str());
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("Skipping \"" + path + "\": not a regular file."), std::string::npos) << printed;
     EXPECT_NE(printed.find("Error loading custom palette from file: " + path), std::string::npos) << printed;
     for (int i = 0; i < Palette::kBaseColours; ++i) EXPECT_TRUE(Palette::palette.slot0[i] == builtIn_[i]) << i;
 }
