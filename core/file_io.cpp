@@ -155,8 +155,10 @@ std::string AtomicFile::FailureReason() const {
 
 AtomicFile::~AtomicFile() {
     if (file_) {
+        // Given up before Commit, after a failed write: the save did not happen.
         fclose(file_);
         remove(temporaryPath_.c_str());
+        ++saveFailures;
     }
 }
 

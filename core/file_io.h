@@ -103,8 +103,9 @@ bool SyncFile(FILE* file);
 // Syncs the folder that holds `path`, so a rename there survives a power cut.
 void SyncFolderOf(const std::string& path);
 
-// How many saves through AtomicFile failed (the file could not be made, or Commit failed) since
-// the program started: lets a caller that does not see the save itself tell that one failed.
+// How many saves through AtomicFile failed (the file could not be made, it was given up before
+// Commit, or Commit failed) since the program started: lets a caller that does not see the save itself tell that one
+// failed.
 long SaveFailureCount();
 
 // Test seam: writes through AtomicFile and RecordingFile fail once this many more bytes were
