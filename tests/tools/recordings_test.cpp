@@ -167,9 +167,9 @@ TEST(KilledRecordings, TheRunnerKilledLeavesFilesThatPlay) {
     test_support::TemporaryDirectory home;
     std::map<std::string, Bytes> before;
     std::mt19937 random(1226);
-    int recordings = 0;  // left so far: the next one takes the next free name
     for (int kill = 0; kill < 10; ++kill) {
-        std::string suffix = recordings == 0 ? ".rec" : "." + std::to_string(recordings + 1) + ".rec";
+        // Each kill leaves its recording, so the next one takes the next free name.
+        std::string suffix = kill == 0 ? ".rec" : "." + std::to_string(kill + 1) + ".rec";
         fflush(nullptr);
         pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -182,19 +182,18 @@ TEST(KilledRecordings, TheRunnerKilledLeavesFilesThatPlay) {
                   static_cast<char*>(nullptr));
             _exit(6);
         }
-        int delay = std::uniform_int_distribution<int>(150, 1500)(random);
+        // From the moment the movie's file is there (its state follows at once) the kill may come.
+        std::string movie = home.File("take.klm" + suffix), wave = home.File("take.wav" + suffix);
+        for (int wait = 0; wait < 500 && !std::filesystem::exists(movie); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int delay = std::uniform_int_distribution<int>(20, 1500)(random);
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         ::kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the runner ended by itself (status " << status << ")";
         SCOPED_TRACE(testing::Message() << "kill " << kill << " after " << delay << " ms");
-        std::string movie = home.File("take.klm" + suffix), wave = home.File("take.wav" + suffix);
-        if (!std::filesystem::exists(movie)) {
-            // Killed while it was still loading: then nothing at all may have been started.
-            EXPECT_FALSE(std::filesystem::exists(wave));
-            continue;
-        }
+        ASSERT_TRUE(std::filesystem::exists(movie)) << "the recording never began";
         WaveCheck check = CheckWave(test_support::ReadWholeFile(wave));
         EXPECT_TRUE(check.plays);
         std::string output;
@@ -203,13 +202,12 @@ TEST(KilledRecordings, TheRunnerKilledLeavesFilesThatPlay) {
         // Both were brought up to date about once a second of the run, so they agree to within that.
         EXPECT_NEAR(check.samples / kSamplesPerFrame, static_cast<double>(played), 125.0);
         for (const auto& [path, bytes] : before) EXPECT_EQ(test_support::ReadWholeFile(path), bytes) << path;
-        ++recordings;
         before[movie] = test_support::ReadWholeFile(movie);
         before[wave] = test_support::ReadWholeFile(wave);
         EXPECT_FALSE(std::filesystem::exists(home.File("take.klm")));
         EXPECT_FALSE(std::filesystem::exists(home.File("take.wav")));
     }
-    EXPECT_GE(before.size(), 10u) << "most kills should come after the recordings began";
+    EXPECT_EQ(before.size(), 20u);
 }
 
 TEST(RunnerSignals, SigintAndSigtermFinishTheRecordings) {
