@@ -11,8 +11,27 @@
 #include "core/log.h"
 
 namespace {
+
 long long atomicWriteAllowance = -1;
+long saveFailures = 0;
+
+// One write through the test seam: 0, or the error that stopped it (ENOSPC from the seam).
+int CheckedWrite(FILE* file, const void* data, size_t size) {
+    if (atomicWriteAllowance >= 0) {
+        if (static_cast<long long>(size) > atomicWriteAllowance) {
+            fwrite(data, 1, static_cast<size_t>(atomicWriteAllowance), file);
+            atomicWriteAllowance = 0;
+            return ENOSPC;
+        }
+        atomicWriteAllowance -= static_cast<long long>(size);
+    }
+    if (size && fwrite(data, 1, size, file) != size) return errno ? errno : EIO;
+    return 0;
 }
+
+constexpr int kRecordingNames = 99;
+
+}  // namespace
 
 void FailAtomicWritesAfter(long long bytes) {
     atomicWriteAllowance = bytes;
@@ -93,9 +112,34 @@ FILE* OpenSideFile(const std::string& path) {
     return file;
 }
 
+bool SyncFile(FILE* file) {
+    if (fflush(file) != 0) return false;
+    int descriptor = fileno(file);
+    struct stat status;
+    if (fstat(descriptor, &status) != 0) return false;
+    if (!S_ISREG(status.st_mode)) return true;
+    return fsync(descriptor) == 0 || errno == EINVAL || errno == ENOTSUP;
+}
+
+void SyncFolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    fsync(descriptor);  // the rename is done; a folder that cannot be synced changes nothing
+    close(descriptor);
+}
+
+long SaveFailureCount() {
+    return saveFailures;
+}
+
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), temporaryPath_(path_ + ".tmp") {
     file_ = fopen(temporaryPath_.c_str(), "wb");
-    if (!file_) NoteFailure(temporaryPath_, errno);
+    if (!file_) {
+        NoteFailure(temporaryPath_, errno);
+        ++saveFailures;
+    }
 }
 
 void AtomicFile::NoteFailure(const std::string& where, int error) {
@@ -111,26 +155,19 @@ std::string AtomicFile::FailureReason() const {
 
 AtomicFile::~AtomicFile() {
     if (file_) {
+        // Given up before Commit, after a failed write: the save did not happen.
         fclose(file_);
         remove(temporaryPath_.c_str());
+        ++saveFailures;
     }
 }
 
 bool AtomicFile::Write(const void* data, size_t size) {
     if (!file_ || failed_) return false;
-    if (atomicWriteAllowance >= 0) {
-        if (static_cast<long long>(size) > atomicWriteAllowance) {
-            fwrite(data, 1, static_cast<size_t>(atomicWriteAllowance), file_);
-            atomicWriteAllowance = 0;
-            failed_ = true;
-            NoteFailure(temporaryPath_, ENOSPC);
-            return false;
-        }
-        atomicWriteAllowance -= static_cast<long long>(size);
-    }
-    if (size && fwrite(data, 1, size, file_) != size) {
+    int error = CheckedWrite(file_, data, size);
+    if (error) {
         failed_ = true;
-        NoteFailure(temporaryPath_, errno);
+        NoteFailure(temporaryPath_, error);
     }
     return !failed_;
 }
@@ -139,7 +176,7 @@ bool AtomicFile::Commit() {
     if (!file_) return false;
     bool ok = !Failed();
     if (!ok) NoteFailure(temporaryPath_, EIO);
-    if (ok && fflush(file_) != 0) {
+    if (ok && !SyncFile(file_)) {
         ok = false;
         NoteFailure(temporaryPath_, errno);
     }
@@ -148,8 +185,92 @@ bool AtomicFile::Commit() {
         NoteFailure(temporaryPath_, errno);
     }
     file_ = nullptr;
-    if (ok && rename(temporaryPath_.c_str(), path_.c_str()) == 0) return true;
+    if (ok && rename(temporaryPath_.c_str(), path_.c_str()) == 0) {
+        SyncFolderOf(path_);
+        return true;
+    }
     if (ok) NoteFailure(path_, errno);
     remove(temporaryPath_.c_str());
+    ++saveFailures;
     return false;
+}
+
+RecordingFile::~RecordingFile() {
+    if (!file_) return;
+    fclose(file_);
+    remove(path_.c_str());
+}
+
+bool RecordingFile::Create(const std::string& target) {
+    target_ = target;
+    for (int number = 1; number <= kRecordingNames; ++number) {
+        path_ = number == 1 ? target + ".rec" : target + "." + std::to_string(number) + ".rec";
+        // Exclusive: a file, a link or a device of that name is never opened.
+        int descriptor = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (descriptor < 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        file_ = fdopen(descriptor, "wb");
+        if (!file_) {
+            int error = errno;
+            close(descriptor);
+            remove(path_.c_str());
+            errno = error;
+            return false;
+        }
+        setvbuf(file_, buffer_, _IOFBF, sizeof buffer_);
+        return true;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+bool RecordingFile::Write(const void* data, size_t size) {
+    if (!file_ || failed_) return false;
+    if (CheckedWrite(file_, data, size)) failed_ = true;
+    return !failed_;
+}
+
+bool RecordingFile::WriteAt(long offset, const void* data, size_t size) {
+    if (!Flush()) return false;
+    long position = ftell(file_);
+    bool ok = position >= 0 && fseek(file_, offset, SEEK_SET) == 0 && Write(data, size) && Flush() &&
+              fseek(file_, position, SEEK_SET) == 0;
+    if (!ok) failed_ = true;
+    return ok;
+}
+
+bool RecordingFile::Flush() {
+    if (Failed()) return false;
+    if (fflush(file_) != 0) failed_ = true;
+    return !failed_;
+}
+
+bool RecordingFile::Finish(bool replace) {
+    if (!file_) return false;
+    bool ok = !Failed() && SyncFile(file_);
+    ok = (fclose(file_) == 0) && ok;
+    file_ = nullptr;
+    if (!ok) {
+        remove(path_.c_str());
+        return false;
+    }
+    bool renamed = false;
+    if (replace) {
+        renamed = rename(path_.c_str(), target_.c_str()) == 0;
+    } else if (link(path_.c_str(), target_.c_str()) == 0) {
+        unlink(path_.c_str());  // if it stays, both names hold the finished recording
+        renamed = true;
+    } else if (errno != EEXIST) {
+        // A file system without hard links: check, then rename.
+        struct stat status;
+        if (lstat(target_.c_str(), &status) == 0)
+            errno = EEXIST;
+        else
+            renamed = rename(path_.c_str(), target_.c_str()) == 0;
+    }
+    if (!renamed) return false;  // the recording stays under its in-progress name
+    SyncFolderOf(target_);
+    return true;
 }

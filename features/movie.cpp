@@ -1,5 +1,6 @@
 #include "features/movie.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -24,8 +25,9 @@ struct MovieState {
     uint8_t preview[kStatePreviewBytes] = {};
 
     int activeSlot = 0;  // the slot being recorded or played
-    std::unique_ptr<AtomicFile> recording;
-    std::string recordingPath;
+    std::unique_ptr<RecordingFile> recording;
+    std::string recordingPath;  // the slot file or the path it ends as
+    int framesSinceFlush = 0;
     FILE* playback = nullptr;
 
     uint8_t pads[4] = {};       // the recorded pad bytes, pad 1 first
@@ -37,6 +39,8 @@ struct MovieState {
 MovieState movie;
 
 constexpr uint8_t kDelayCountShift = 5;
+// About a second: a crash loses no more than this.
+constexpr int kFramesPerFlush = 60;
 constexpr uint8_t kDelayCountBits = 0x60;
 
 std::string SlotPath(int slot) {
@@ -52,7 +56,7 @@ bool Opens(const std::string& path) {
 
 // A recording is written beside its slot file and only renamed over it when it ends.
 std::string PreviewPath(int slot) {
-    if (movie.recording && MovieMode == slot + 1) return movie.recordingPath + ".tmp";
+    if (movie.recording && MovieMode == slot + 1) return movie.recording->Path();
     return SlotPath(slot);
 }
 
@@ -66,6 +70,20 @@ void AbandonRecording() {
     movie.recording.reset();
     MovieMode = 0;
     movie.slotUsed[movie.activeSlot] = Opens(SlotPath(movie.activeSlot));
+}
+
+// An end mark with the frames since the last event closes the file at each flush, so the file
+// plays up to this frame. The stream then steps back over it: the next event, whose delay is at
+// least as long, writes over it, and a clean stop leaves the stream exactly as recorded.
+bool FlushRecording() {
+    uint8_t bytes[4];
+    int count = EncodeMovieEvent(MovieCommandEvent(0), movie.frameCounter, bytes);
+    movie.framesSinceFlush = 0;
+    if (movie.recording->Write(bytes, static_cast<size_t>(count)) && movie.recording->Flush() &&
+        fseek(movie.recording->Stream(), -count, SEEK_CUR) == 0)
+        return true;
+    AbandonRecording();
+    return false;
 }
 
 bool WriteEvent(uint8_t event) {
@@ -89,6 +107,7 @@ void RecordFrame(const uint8_t pads[4]) {
         if (!changed && movie.frameCounter >= kMovieLongestDelay && !WriteEvent(MovieCommandEvent(0))) return;
     }
     ++movie.frameCounter;
+    if (++movie.framesSinceFlush >= kFramesPerFlush) FlushRecording();
 }
 
 void ApplyEvent(uint8_t event) {
@@ -168,10 +187,15 @@ bool StartMovieRecording(const char* path) {
     int slot = movie.selectedSlot;
     std::string target = path ? std::string(path) : SlotPath(slot);
     if (target.empty()) return false;
-    auto file = std::make_unique<AtomicFile>(target);
-    if (!file->IsOpen()) return false;
-    bool written = SaveStateFile(file->Stream()) && fseek(file->Stream(), 0, SEEK_END) == 0 &&
-                   fflush(file->Stream()) == 0 && !file->Failed();
+    auto file = std::make_unique<RecordingFile>();
+    if (!file->Create(target)) {
+        if (errno == EEXIST) ReportWriteError(target);  // every in-progress name is taken
+        return false;
+    }
+    if (file->TookAnotherName())
+        PrintError(Translate("An unfinished movie recording is beside \"%s\"; this one is written to \"%s\"."),
+                   target.c_str(), file->Path().c_str());
+    bool written = SaveStateFile(file->Stream()) && fseek(file->Stream(), 0, SEEK_END) == 0 && !file->Failed();
     if (!written) {
         ReportWriteError(target);
         return false;
@@ -180,21 +204,23 @@ bool StartMovieRecording(const char* path) {
     movie.recordingPath = target;
     movie.activeSlot = slot;
     ClearRecordedInput();
+    if (!FlushRecording()) return false;
     MovieMode = slot + 1;
     SelectMovieSlot(slot);
     return true;
 }
 
-void StopMovieRecording() {
-    if (!movie.recording) return;
+bool StopMovieRecording() {
+    if (!movie.recording) return true;
     uint8_t bytes[4];
     int count = EncodeMovieEvent(MovieCommandEvent(0), movie.frameCounter, bytes);
-    bool committed = movie.recording->Write(bytes, static_cast<size_t>(count)) && movie.recording->Commit();
+    bool committed = movie.recording->Write(bytes, static_cast<size_t>(count)) && movie.recording->Finish(true);
     if (!committed) ReportWriteError(movie.recordingPath);
     movie.recording.reset();
     MovieMode = 0;
     movie.slotUsed[movie.activeSlot] = Opens(SlotPath(movie.activeSlot));
     if (committed) DisplayMessage("%s", Translate("Movie recording stopped."));
+    return committed;
 }
 
 bool StartMoviePlayback(const char* path) {

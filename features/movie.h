@@ -30,8 +30,9 @@ extern int MovieMode;
 bool StartMovieRecording(const char* path);
 bool StartMoviePlayback(const char* path);
 void StopMoviePlayback();
-// Ends a recording (end mark, file committed); nothing when not recording. Also run at game close.
-void StopMovieRecording();
+// Ends a recording (end mark, file renamed to its name); nothing when not recording. Also run at
+// game close. False when the recording could not be written.
+bool StopMovieRecording();
 
 void RecordMovieCommand(int code);
 void SelectMovieSlot(int slot);  // -1 hides the movie selector

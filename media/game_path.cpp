@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/machine.h"
+#include "media/md5.h"
 
 namespace GamePath {
 
@@ -44,6 +45,23 @@ std::string Format(const char* format, ...) {
     }
     va_end(arguments);
     return text;
+}
+
+// A folder entry holds at most 255 bytes. The longest side-file name adds ".<digest>.9.klm" (39
+// bytes) to the game's name and a recording in progress another ".99.rec": a longer name is cut.
+constexpr size_t kLongestSideName = 200;
+constexpr size_t kNameDigestDigits = 8;
+
+// Short names stay as they are. A longer one keeps its first bytes (never half a UTF-8
+// character) and ends in "~" and eight hex digits of the whole name's MD5, so it stays the same
+// from run to run and two long names that begin alike still differ.
+std::string SideFileName(const std::string& name) {
+    if (name.size() <= kLongestSideName) return name;
+    size_t keep = kLongestSideName - 1 - kNameDigestDigits;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    uint8_t digest[16];
+    Md5Digest(name.data(), name.size(), digest);
+    return name.substr(0, keep) + "~" + Md5Text(digest).substr(0, kNameDigestDigits);
 }
 
 bool Exists(const std::string& path) {
@@ -94,7 +112,8 @@ void SplitGamePath(const char* path) {
 std::string ComposePath(int kind, int number, const char* extension) {
     static const uint8_t kNoDigest[16] = {};
     const char* b = paths.baseDirectory.c_str();
-    const char* n = paths.baseName.c_str();
+    std::string sideName = SideFileName(paths.baseName);
+    const char* n = sideName.c_str();
     std::string h = Md5Text(gameInfo ? gameInfo->md5 : kNoDigest);
     std::string x = extension ? extension : "";
     std::string path;
@@ -117,7 +136,8 @@ std::string ComposePath(int kind, int number, const char* extension) {
         case kPathGamePalette: path = Format("%s/gameinfo/%s.pal", b, n); break;
         case kPathGameGenieRom: path = Format("%s/gg.rom", b); break;
         case kPathIpsPatch:
-            path = Format("%s/%s%s.ips", paths.gameDirectory.c_str(), n, paths.extension.c_str());
+            // The patch lies beside the game under the game's own full name.
+            path = Format("%s/%s%s.ips", paths.gameDirectory.c_str(), paths.baseName.c_str(), paths.extension.c_str());
             break;
         case kPathDiskSave: path = Format("%s/sav/%s.%s.fds", b, n, h.c_str()); break;
         case kPathMovie:

@@ -20,11 +20,13 @@ constexpr uint32_t kHeaderBytes = 44;
 constexpr uint32_t kMaxDataBytes = 0xFFFFFFFFu - kHeaderBytes;
 
 struct WaveRecording {
-    std::unique_ptr<AtomicFile> file;
+    std::unique_ptr<RecordingFile> file;
     std::string path;
     uint32_t dataBytes = 0;
-    bool stopped = false;   // takes no more samples
-    bool reported = false;  // a failure was printed
+    uint32_t flushEvery = 0;  // data bytes of a second of sound
+    uint32_t unflushed = 0;   // data bytes since the sizes were last brought up to date
+    bool stopped = false;     // takes no more samples
+    bool reported = false;    // a failure was printed
 };
 WaveRecording recording;
 
@@ -40,10 +42,16 @@ void ReportWriteFailure() {
     PrintError(Translate("Sound recording \"%s\" cannot be written to."), recording.path.c_str());
 }
 
-bool PatchField(long offset, uint32_t value) {
+// The samples reach the file first, then the two sizes that count them: at every moment the file
+// is a WAV file that plays up to its last update.
+bool UpdateSizes() {
     uint8_t bytes[4];
-    StoreLE32(bytes, value);
-    return fseek(recording.file->Stream(), offset, SEEK_SET) == 0 && recording.file->Write(bytes, 4);
+    StoreLE32(bytes, kHeaderBytes - 8 + recording.dataBytes);
+    if (!recording.file->Flush() || !recording.file->WriteAt(4, bytes, 4)) return false;
+    StoreLE32(bytes, recording.dataBytes);
+    if (!recording.file->WriteAt(40, bytes, 4)) return false;
+    recording.unflushed = 0;
+    return true;
 }
 
 }  // namespace
@@ -55,21 +63,20 @@ bool BeginWaveRecording(const char* path) {
         PrintMessage(Translate(" Error opening %s: %s\n"), path, strerror(EEXIST));
         return false;
     }
-    auto file = std::make_unique<AtomicFile>(path);
-    if (!file->IsOpen()) {
+    auto file = std::make_unique<RecordingFile>();
+    if (!file->Create(path)) {
         PrintMessage(Translate(" Error opening %s: %s\n"), path, strerror(errno));
         return false;
     }
-    // Owner read and write only; never touch the mode of a device the name leads to.
-    struct stat opened;
-    int descriptor = fileno(file->Stream());
-    if (fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode)) fchmod(descriptor, S_IRUSR | S_IWUSR);
+    if (file->TookAnotherName())
+        PrintMessage(Translate(" An unfinished recording is beside %s; this one is written to %s\n"), path,
+                     file->Path().c_str());
 
     uint32_t rate = static_cast<uint32_t>(coreSettings.soundRate);
     constexpr uint16_t kChannels = 1;
     uint8_t header[kHeaderBytes] = {};
     memcpy(header, "RIFF", 4);
-    StoreLE32(header + 4, 0);  // patched at the end
+    StoreLE32(header + 4, kHeaderBytes - 8);  // brought up to date as samples come
     memcpy(header + 8, "WAVEfmt ", 8);
     StoreLE32(header + 16, 16);
     StoreLE16(header + 20, 1);  // PCM
@@ -79,14 +86,15 @@ bool BeginWaveRecording(const char* path) {
     StoreLE16(header + 32, kChannels * 2);
     StoreLE16(header + 34, 16);
     memcpy(header + 36, "data", 4);
-    StoreLE32(header + 40, 0);  // patched at the end
+    StoreLE32(header + 40, 0);
 
     recording = {};
     recording.path = path;
-    if (!file->Write(header, sizeof header)) {
+    recording.flushEvery = rate * 2 * kChannels;
+    if (!file->Write(header, sizeof header) || !file->Flush()) {
         ReportWriteFailure();
         recording = {};
-        return false;  // the temporary file goes with the writer
+        return false;  // the in-progress file goes with the writer
     }
     recording.file = std::move(file);
     return true;
@@ -123,21 +131,30 @@ void RecordWaveSamples(const float* samples, int32_t count) {
             return;
         }
         recording.dataBytes += size;
+        recording.unflushed += size;
         done += chunk;
     }
+    if (recording.unflushed >= recording.flushEvery && !UpdateSizes()) ReportWriteFailure();
 }
 
 bool EndWaveRecording() {
     if (!recording.file) return false;
-    bool ok = !recording.file->Failed();
-    if (ok) {
-        FILE* stream = recording.file->Stream();
-        long length = fseek(stream, 0, SEEK_END) == 0 ? ftell(stream) : -1;
-        ok = length >= static_cast<long>(kHeaderBytes) && PatchField(4, static_cast<uint32_t>(length - 8)) &&
-             PatchField(40, recording.dataBytes);
+    bool ok = !recording.file->Failed() && UpdateSizes();
+    if (!ok) {
+        ReportWriteFailure();
+        recording = {};  // the half-written file goes with the writer
+        return false;
     }
-    ok = recording.file->Commit() && ok;
-    if (!ok) ReportWriteFailure();
+    if (!recording.file->Finish(false)) {
+        if (errno == EEXIST) {
+            PrintError(Translate("Sound recording \"%s\" appeared meanwhile; the recording is kept as \"%s\"."),
+                       recording.path.c_str(), recording.file->Path().c_str());
+        } else {
+            ReportWriteFailure();
+        }
+        recording = {};
+        return false;
+    }
     recording = {};
-    return ok;
+    return true;
 }

@@ -1,5 +1,6 @@
-// The WAV recorder: 16-bit little-endian mono PCM, written through a temporary file that is
-// renamed over the target when the recording ends.
+// The WAV recorder: 16-bit little-endian mono PCM, written to an in-progress file beside the
+// target ("<target>.rec") that is renamed to the target when the recording ends. Its sizes are
+// brought up to date after every second of sound, so a crash leaves a file that plays.
 #pragma once
 
 #include <cstdint>

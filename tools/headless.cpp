@@ -1,5 +1,6 @@
 // kestalune-headless: the emulation core without window or sound device, for tests,
 // benchmarks and scripts.
+#include <signal.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -56,6 +57,7 @@ struct Options {
     const char* loadStatePath = nullptr;
     const char* recordMoviePath = nullptr;
     const char* playMoviePath = nullptr;
+    bool noFourPlayer = false;
     const char* game = nullptr;
 };
 
@@ -85,10 +87,16 @@ const char kUsage[] =
     "  --record-movie FILE\n"
     "                  record the run's input (--press, --reset-at) as a movie in FILE\n"
     "  --play-movie FILE\n"
-    "                  replay the movie in FILE: its starting state, then its input\n"
+    "                  replay the movie in FILE: its starting state, then its input; when it\n"
+    "                  ends within the run, \"movie played for N frames\" is printed\n"
+    "  --nofs          no four-player adapter on the pad ports (as the desktop's -nofs 1)\n"
     "A CPU that hits a halt opcode stops the run with status 2. With --nestest the results at\n"
     "$02 and $03 are printed at the end, and a halt is only reported: the automated run ends by\n"
-    "returning into zero page.\n";
+    "returning into zero page.\n"
+    "Recordings (--wav, --record-movie) grow in FILE.rec and become FILE when the run ends; a\n"
+    "crash leaves FILE.rec playable up to about its last second. SIGINT or SIGTERM ends the run\n"
+    "after the frame in progress, finishes the recordings and exits with 128 + the signal. A file\n"
+    "that cannot be written (trace, battery save, state, recording) exits with status 2.\n";
 
 int Fail(const std::string& message) {
     fprintf(stderr, "kestalune-headless: %s\n", message.c_str());
@@ -159,6 +167,8 @@ int ParseArguments(int argc, char** argv, Options* options) {
             options->screenText = true;
         } else if (arg == "--pal") {
             options->pal = true;
+        } else if (arg == "--nofs") {
+            options->noFourPlayer = true;
         } else if (arg == "--nestest") {
             options->nestest = true;
         } else if (arg == "--test-rom") {
@@ -188,6 +198,30 @@ int ParseArguments(int argc, char** argv, Options* options) {
     if (options->recordMoviePath && options->playMoviePath)
         return Fail("--record-movie and --play-movie cannot be used together");
     return -1;
+}
+
+// Set by SIGINT or SIGTERM: the run stops after the frame in progress and ends as usual.
+volatile sig_atomic_t stopSignal = 0;
+
+void StopOnSignal(int signal) {
+    stopSignal = signal;
+}
+
+void InstallStopSignals() {
+    struct sigaction action = {};
+    action.sa_handler = StopOnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// A trace cut short by a full disk is no trace: said, and the run fails.
+bool CloseTrace(FILE* trace, const char* path) {
+    SetCpuTrace(nullptr);
+    bool ok = !ferror(trace);
+    ok = fclose(trace) == 0 && ok;
+    if (!ok) fprintf(stderr, "kestalune-headless: cannot write the trace file \"%s\"\n", path);
+    return ok;
 }
 
 void MakeBaseDirectories() {
@@ -253,6 +287,7 @@ int main(int argc, char** argv) {
     int status = ParseArguments(argc, argv, &options);
     if (status >= 0) return status;
 
+    InstallStopSignals();
     FILE* trace = nullptr;
     if (options.tracePath) {
         trace = fopen(options.tracePath, "w");
@@ -292,13 +327,11 @@ int main(int argc, char** argv) {
     uint32_t padWord = 0;
     SetPortDevice(0, kPortGamepad, &padWord, 0);
     SetPortDevice(1, kPortGamepad, &padWord, 0);
+    SetFourPlayerOff(options.noFourPlayer ? 1 : 0);
 
     // States and movies start once the game is set up: selecting the pads clears their counters.
     auto stop = [&](const std::string& message) {
-        if (trace) {
-            SetCpuTrace(nullptr);
-            fclose(trace);
-        }
+        if (trace) CloseTrace(trace, options.tracePath);
         if (options.wavPath) EndWaveRecording();
         UnloadGame();
         ShutdownCore();
@@ -343,7 +376,9 @@ int main(int argc, char** argv) {
     clock_t cpuStart = clock();
     auto wallStart = std::chrono::steady_clock::now();
     if (!saveStateIfDue(0)) result = kExitUsage;
-    for (; frame < options.frames; ++frame) {
+    bool traceFailed = false;
+    bool movieEndShown = false;
+    for (; frame < options.frames && !stopSignal; ++frame) {
         if (frame > 0 && !saveStateIfDue(frame)) result = kExitUsage;
         if (frame == options.resetAt) ResetMachine();
         padWord = PadButtonsAt(options.presses, frame);
@@ -351,6 +386,16 @@ int main(int argc, char** argv) {
         if (emulated.picture) {
             drewFrame = true;
             if (keepPicture) lastPicture.assign(emulated.picture, emulated.picture + kFrameBytes);
+        }
+        if (options.playMoviePath && !MoviePlaying() && !movieEndShown) {
+            // Its end mark was due in this frame: every frame before it came from the movie.
+            printf("movie played for %ld frames\n", frame);
+            movieEndShown = true;
+        }
+        if (trace && ferror(trace)) {
+            ++frame;
+            traceFailed = true;
+            break;
         }
         if (Cpu::cpu.jammed) {
             // nestest's automated run ends with an RTS into zero page, whose bytes soon jam.
@@ -380,15 +425,15 @@ int main(int argc, char** argv) {
                 options.saveStateAfter);
         result = kExitUsage;
     }
-    if (options.recordMoviePath) StopMovieRecording();
+    if (options.recordMoviePath && !StopMovieRecording()) {
+        fprintf(stderr, "kestalune-headless: cannot write the movie \"%s\"\n", options.recordMoviePath);
+        result = kExitUsage;
+    }
     if (options.playMoviePath) StopMoviePlayback();
     double cpuSeconds = static_cast<double>(clock() - cpuStart) / CLOCKS_PER_SEC;
     double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 
-    if (trace) {
-        SetCpuTrace(nullptr);
-        fclose(trace);
-    }
+    if (trace && (!CloseTrace(trace, options.tracePath) || traceFailed)) result = kExitUsage;
     if (options.testRom) {
         std::string text = TestText();
         if (!text.empty()) printf("%s%s", text.c_str(), text.back() == '\n' ? "" : "\n");
@@ -433,7 +478,18 @@ int main(int argc, char** argv) {
         fprintf(stderr, "kestalune-headless: cannot write the sound recording \"%s\"\n", options.wavPath);
         result = kExitUsage;
     }
+    // The battery save happens here; its writer prints what failed.
+    long failedSaves = SaveFailureCount();
     UnloadGame();
     ShutdownCore();
+    if (SaveFailureCount() != failedSaves) {
+        fprintf(stderr, "kestalune-headless: the game's battery save could not be written\n");
+        result = kExitUsage;
+    }
+    if (stopSignal) {
+        fprintf(stderr, "kestalune-headless: stopped by signal %d after %ld frames\n", static_cast<int>(stopSignal),
+                frame);
+        result = 128 + stopSignal;
+    }
     return result;
 }

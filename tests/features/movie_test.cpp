@@ -541,7 +541,7 @@ TEST_F(MovieTest, AFailedWriteStopsTheRecordingAndKeepsTheOldFile) {
         EXPECT_EQ(MovieMode, 0) << c.name;
         EXPECT_NE(output.find("Error writing movie"), std::string::npos) << c.name << ": " << output;
         EXPECT_EQ(test_support::ReadWholeFile(slotPath), kOld) << c.name;
-        EXPECT_FALSE(std::filesystem::exists(slotPath + ".tmp")) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(slotPath + ".rec")) << c.name;
         EXPECT_EQ(overlay.message.timer, 0) << c.name << ": no claim of a stopped recording";
         EXPECT_TRUE(MovieSlotUsed(kSlot)) << c.name << ": the old movie is still there";
 
@@ -557,20 +557,114 @@ TEST_F(MovieTest, AFailedWriteStopsTheRecordingAndKeepsTheOldFile) {
 }
 
 TEST_F(MovieTest, AFullDiskAtTheStartRecordsNothingAndKeepsTheOldFile) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     std::string path = File("full.klm");
     const Bytes kOld = {'o', 'l', 'd'};
     test_support::WriteWholeFile(path, kOld);
-    // The temporary file beside the movie lands on a device that is always full.
-    std::filesystem::create_symlink("/dev/full", path + ".tmp");
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(StartMovieRecording(path.c_str()));
+    bool started;
+    {
+        // Files may grow to 1000 bytes only, far less than a state: the write fails with EFBIG.
+        test_support::FileSizeLimit limit(1000);
+        started = StartMovieRecording(path.c_str());
+    }
     std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(started);
     EXPECT_EQ(MovieMode, 0);
     EXPECT_NE(output.find("Error writing movie"), std::string::npos) << output;
     EXPECT_EQ(test_support::ReadWholeFile(path), kOld);
+    EXPECT_FALSE(std::filesystem::exists(path + ".rec"));
     Run(2, {{1, kPadA, kCommandReset}});
     EXPECT_EQ(MovieMode, 0);
+}
+
+TEST_F(MovieTest, AnUnfinishedRecordingBesideTheFileIsNeverWrittenOver) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    struct Case {
+        const char* name;
+        std::vector<std::string> taken;  // in-progress names already there
+        std::string used;
+    };
+    const Case kCases[] = {
+        {"none there", {}, ".rec"},
+        {"one left by a crash", {".rec"}, ".2.rec"},
+        {"two", {".rec", ".2.rec"}, ".3.rec"},
+    };
+    const Bytes kOldRecording = {'c', 'r', 'a', 's', 'h', 'e', 'd'};
+    for (const Case& c : kCases) {
+        std::string path = File("keep.klm");
+        for (const auto& entry : std::filesystem::directory_iterator(directory_.Path()))
+            if (entry.path().filename().string().rfind("keep.klm", 0) == 0) std::filesystem::remove(entry.path());
+        for (const std::string& suffix : c.taken) test_support::WriteWholeFile(path + suffix, kOldRecording);
+        // A link where the first free name would be: followed, it would write to the device.
+        std::filesystem::create_symlink("/dev/full", path + ".99.rec");
+        live_ = 0;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(StartMovieRecording(path.c_str())) << c.name;
+        std::string output = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(std::filesystem::exists(path + c.used)) << c.name;
+        if (c.taken.empty()) {
+            EXPECT_EQ(output.find("unfinished"), std::string::npos) << c.name << ": " << output;
+        } else {
+            EXPECT_NE(output.find("An unfinished movie recording is beside \"" + path +
+                                  "\"; this one is written to \"" + path + c.used + "\"."),
+                      std::string::npos)
+                << c.name << ": " << output;
+        }
+        Run(3, {{2, kPadA, 0}});
+        StopMovieRecording();
+        EXPECT_EQ(EventsOf(path), (Bytes{0x20, 0x01, 0xA0, 0x02})) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(path + c.used)) << c.name;
+        for (const std::string& suffix : c.taken)
+            EXPECT_EQ(test_support::ReadWholeFile(path + suffix), kOldRecording) << c.name << " " << suffix;
+        EXPECT_TRUE(std::filesystem::is_symlink(path + ".99.rec")) << c.name;
+        std::filesystem::remove(path + ".99.rec");
+    }
+}
+
+TEST_F(MovieTest, TheFileBeingRecordedPlaysUpToItsLastFlush) {
+    // Flushed every 60 frames: a copy taken at any frame plays the frames up to the last flush.
+    const std::vector<Step> script = {
+        {3, kPadA, 0}, {20, kPadRight, 0}, {59, kPadB, 0}, {61, 0, 0}, {75, kPadUp, kCommandReset}, {130, kPadLeft, 0},
+    };
+    constexpr int kFrames = 200;
+    Run(10, {{1, kPadSelect, 0}});
+    std::string path = File("growing.klm");
+    ASSERT_TRUE(StartMovieRecording(path.c_str()));
+    std::string growing = path + ".rec";
+    std::vector<std::pair<int, Bytes>> copies;  // frames recorded, the file as it was then
+    Crcs recorded;
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        Crcs one = Run(1, [&] {
+            std::vector<Step> steps;
+            for (const Step& step : script)
+                if (step.frame == frame) steps.push_back({1, step.pads, step.command});
+            return steps;
+        }());
+        recorded.push_back(one[0]);
+        if (frame == 1 || frame == 59 || frame == 60 || frame == 61 || frame == 119 || frame == 150)
+            copies.push_back({frame, test_support::ReadWholeFile(growing)});
+    }
+    StopMovieRecording();
+    ASSERT_FALSE(std::filesystem::exists(growing));
+    Bytes finished = test_support::ReadWholeFile(path);
+
+    for (const auto& [frames, bytes] : copies) {
+        SCOPED_TRACE(frames);
+        int flushed = frames / 60 * 60;
+        // Each copy is the finished file up to the last flush, and then the end mark.
+        Bytes events(bytes.begin() + static_cast<long>(StateLength(bytes)), bytes.end());
+        ASSERT_FALSE(events.empty());
+        std::string copy = File("copy.klm");
+        test_support::WriteWholeFile(copy, bytes);
+        ASSERT_TRUE(StartMoviePlayback(copy.c_str()));
+        Crcs played = Run(flushed, {{1, 0xFFFFFFFF, 0}});
+        EXPECT_EQ(played, Crcs(recorded.begin(), recorded.begin() + flushed));
+        EXPECT_EQ(MovieMode, -(kMovieSlot + 1)) << "the end mark is due in the frame after the flush";
+        EmulateFrame(0);
+        EXPECT_EQ(MovieMode, 0);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end() - 2, finished.begin()) || flushed == 0)
+            << "only the end mark differs from the finished file";
+    }
 }
 
 TEST_F(MovieTest, RecordingIntoAFolderThatCannotBeWrittenChangesNothing) {
@@ -656,7 +750,7 @@ TEST_F(MovieTest, TheSelectorShowsTheSlotAndWhatHappensFor180Frames) {
             ASSERT_TRUE(StartMoviePlayback(nullptr)) << c.caption;
         }
         // The recording's own preview is shown, though its file is only renamed into place at the end.
-        std::string previewFile = SlotPath(kSlot) + (c.mode == kRecording ? ".tmp" : "");
+        std::string previewFile = SlotPath(kSlot) + (c.mode == kRecording ? ".rec" : "");
         uint8_t preview[kStatePreviewBytes];
         ReadStatePreview(previewFile, preview);
         if (c.mode == kRecording) {

@@ -187,6 +187,61 @@ TEST_F(GamePathTest, ShortNameOnlyWhenItExists) {
     EXPECT_EQ(ComposePath(kPathState, 4, nullptr), Under("kls/game." + h + ".kl4"));
 }
 
+TEST_F(GamePathTest, LongGameNamesGetShortSideFileNames) {
+    const std::string kLong(240, 'x');
+    // "é" is two bytes, so a cut at byte 191 would split one.
+    std::string accented;
+    while (accented.size() < 230) accented += "\xC3\xA9";
+    struct Case {
+        std::string baseName;
+        std::string sideName;  // "" when it is cut: then only its form is checked
+    };
+    const Case kCases[] = {
+        {"game", "game"},
+        {std::string(200, 'a'), std::string(200, 'a')},  // the longest name kept as it is
+        {std::string(201, 'a'), ""},
+        {kLong, ""},
+        {kLong + "y", ""},
+        {accented, ""},
+    };
+    std::vector<std::string> cutNames;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.baseName.size());
+        std::string game = "roms/" + c.baseName + ".nes";
+        SplitGamePath(game.c_str());
+        std::string cheats = ComposePath(kPathCheats, 0, nullptr);
+        ASSERT_EQ(cheats.rfind(Under("cheats/"), 0), 0u) << cheats;
+        std::string side = cheats.substr(Under("cheats/").size());
+        ASSERT_GT(side.size(), 4u);
+        side.resize(side.size() - 4);  // ".cht"
+        if (!c.sideName.empty()) {
+            EXPECT_EQ(side, c.sideName);
+        } else {
+            ASSERT_EQ(side.size() >= 9 ? side[side.size() - 9] : 0, '~') << side;
+            EXPECT_LE(side.size(), 200u);
+            EXPECT_EQ(side.substr(0, side.size() - 9), c.baseName.substr(0, side.size() - 9));
+            EXPECT_NE((static_cast<unsigned char>(c.baseName[side.size() - 9]) & 0xC0), 0x80) << "half a character";
+            cutNames.push_back(side);
+        }
+        // The same name gives the same files every time.
+        SplitGamePath(game.c_str());
+        EXPECT_EQ(ComposePath(kPathCheats, 0, nullptr), cheats);
+        // Every side file fits in a folder entry with room for a temporary suffix, and can be made.
+        for (int kind : {kPathState, kPathBattery, kPathCheats, kPathGamePalette, kPathDiskSave, kPathMovie}) {
+            std::string path = ComposePath(kind, 9, kind == kPathBattery ? "sav" : nullptr);
+            ASSERT_FALSE(path.empty()) << kind;
+            EXPECT_LE(strlen(FileNamePart(path.c_str())) + strlen(".99.rec"), size_t{NAME_MAX}) << kind;
+            Touch(path + ".99.rec", "x");
+            EXPECT_TRUE(std::filesystem::exists(path + ".99.rec")) << path;
+        }
+        // The patch keeps the game's own full name.
+        EXPECT_EQ(ComposePath(kPathIpsPatch, 0, nullptr), game + ".ips");
+    }
+    ASSERT_EQ(cutNames.size(), 4u);
+    for (size_t i = 0; i < cutNames.size(); ++i)
+        for (size_t j = i + 1; j < cutNames.size(); ++j) EXPECT_NE(cutNames[i], cutNames[j]) << i << " " << j;
+}
+
 class HomeTest : public testing::Test {
   protected:
     void SetUp() override {

@@ -42,7 +42,7 @@ TEST(HeadlessWav, RecordsTheRunAtTheRequestedRate) {
         ASSERT_EQ(run.exitCode, 0) << c.options << "\n" << run.output;
         std::vector<uint8_t> file = test_support::ReadWholeFile(home.File("take.wav"));
         ASSERT_GE(file.size(), 44u) << c.options;
-        EXPECT_FALSE(std::filesystem::exists(home.File("take.wav.tmp")));
+        EXPECT_FALSE(std::filesystem::exists(home.File("take.wav.rec")));
         EXPECT_EQ(LoadLE32(file.data() + 24), c.rate) << c.options;
         EXPECT_EQ(LoadLE32(file.data() + 4), file.size() - 8) << c.options;
         uint32_t dataBytes = LoadLE32(file.data() + 40);

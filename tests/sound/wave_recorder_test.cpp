@@ -77,13 +77,16 @@ TEST_F(WaveRecorderTest, WritesHeaderSizesAndSamples) {
         coreSettings.soundRate = c.rate;
         ASSERT_TRUE(BeginWaveRecording(path.c_str()));
         EXPECT_TRUE(WaveRecordingActive());
-        // Until the end the recording lives in the temporary file only.
+        // Until the end the recording lives in its in-progress file only, a WAV file from the start.
         EXPECT_FALSE(std::filesystem::exists(path));
-        EXPECT_TRUE(std::filesystem::exists(path + ".tmp"));
+        std::vector<uint8_t> growing = test_support::ReadWholeFile(path + ".rec");
+        ASSERT_EQ(growing.size(), 44u);
+        EXPECT_EQ(Le32(growing, 4), 36u);
+        EXPECT_EQ(Le32(growing, 40), 0u);
         RecordWaveSamples(c.samples.data(), static_cast<int32_t>(c.samples.size()));
         ASSERT_TRUE(EndWaveRecording());
         EXPECT_FALSE(WaveRecordingActive());
-        EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+        EXPECT_FALSE(std::filesystem::exists(path + ".rec"));
 
         std::vector<uint8_t> file = test_support::ReadWholeFile(path);
         ASSERT_EQ(file.size(), 44 + 2 * c.samples.size());
@@ -115,7 +118,7 @@ TEST_F(WaveRecorderTest, ExistingFileIsRefusedAndKept) {
     EXPECT_NE(printed.find(" Error opening " + path + ": File exists"), std::string::npos) << printed;
     EXPECT_FALSE(WaveRecordingActive());
     EXPECT_EQ(test_support::ReadWholeFile(path), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_FALSE(std::filesystem::exists(path + ".rec"));
     EXPECT_FALSE(EndWaveRecording());  // nothing open
 }
 
@@ -152,7 +155,7 @@ TEST_F(WaveRecorderTest, FailedWritesEndInFalseAndLeaveNoFile) {
         EXPECT_EQ(began, c.begins) << c.name;
         EXPECT_FALSE(ended) << c.name;
         EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
-        EXPECT_FALSE(std::filesystem::exists(path + ".tmp")) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(path + ".rec")) << c.name;
         // Said once, however many writes failed.
         std::string message = "Sound recording \"" + path + "\" cannot be written to.";
         size_t first = printed.find(message);
@@ -161,26 +164,97 @@ TEST_F(WaveRecorderTest, FailedWritesEndInFalseAndLeaveNoFile) {
     }
 }
 
-TEST_F(WaveRecorderTest, FullDeviceIsReported) {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full here";
-    // The temporary file leads to a device that refuses every write with ENOSPC.
+TEST_F(WaveRecorderTest, AFullDiskIsReported) {
     std::string path = directory_.File("full.wav");
-    std::filesystem::create_symlink("/dev/full", path + ".tmp");
-    struct stat before;
-    ASSERT_EQ(stat("/dev/full", &before), 0);
     std::vector<float> samples(2560, 0.3f);
     testing::internal::CaptureStdout();
-    bool began = BeginWaveRecording(path.c_str());
-    for (int frame = 0; frame < 4; ++frame) RecordWaveSamples(samples.data(), 2560);
-    bool ended = EndWaveRecording();
+    bool began, ended;
+    {
+        // The header fits, then the file cannot grow: writes fail with EFBIG, as on a full disk.
+        test_support::FileSizeLimit limit(1000);
+        began = BeginWaveRecording(path.c_str());
+        for (int frame = 0; frame < 40; ++frame) RecordWaveSamples(samples.data(), 2560);
+        ended = EndWaveRecording();
+    }
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(began);
     EXPECT_FALSE(ended);
     EXPECT_NE(printed.find("cannot be written to"), std::string::npos) << printed;
     EXPECT_FALSE(std::filesystem::exists(path));
-    struct stat after;
-    ASSERT_EQ(stat("/dev/full", &after), 0);
-    EXPECT_EQ(after.st_mode, before.st_mode);  // the device's mode is left alone
+    EXPECT_FALSE(std::filesystem::exists(path + ".rec"));
+}
+
+TEST_F(WaveRecorderTest, TheSizesAreBroughtUpToDateEverySecond) {
+    std::string path = directory_.File("growing.wav");
+    ASSERT_TRUE(BeginWaveRecording(path.c_str()));
+    std::vector<float> frame(800, 0.75f);
+    uint32_t written = 0, lastCounted = 0;
+    for (int n = 0; n < 200; ++n) {  // 3.3 seconds at 48000 Hz
+        RecordWaveSamples(frame.data(), 800);
+        written += 800;
+        std::vector<uint8_t> file = test_support::ReadWholeFile(path + ".rec");
+        ASSERT_GE(file.size(), 44u);
+        uint32_t dataBytes = Le32(file, 40);
+        // The file plays as it stands: its sizes count samples that are all there.
+        EXPECT_EQ(Le32(file, 4), 36 + dataBytes) << n;
+        ASSERT_LE(44 + dataBytes, file.size()) << n;
+        EXPECT_LE(dataBytes, 2 * written) << n;
+        EXPECT_GT(dataBytes + 2 * 48000, 2 * written) << n << ": no more than a second behind";
+        EXPECT_GE(dataBytes, lastCounted) << n;
+        lastCounted = dataBytes;
+        if (dataBytes) {
+            EXPECT_EQ(SampleAt(file, dataBytes / 2 - 1), WaveSampleValue(0.75f)) << n;
+        }
+    }
+    EXPECT_GE(lastCounted, 2u * 3 * 48000);
+    ASSERT_TRUE(EndWaveRecording());
+    EXPECT_EQ(Le32(test_support::ReadWholeFile(path), 40), 2 * written);
+}
+
+TEST_F(WaveRecorderTest, NoExistingFileIsWrittenOver) {
+    const std::vector<uint8_t> kOld = {'o', 'l', 'd'};
+    struct Case {
+        const char* name;
+        std::vector<std::string> taken;  // in-progress names left by earlier recordings
+        std::string used;
+    };
+    const Case kCases[] = {
+        {"one left by a crash", {".rec"}, ".2.rec"},
+        {"three", {".rec", ".2.rec", ".3.rec"}, ".4.rec"},
+    };
+    int index = 0;
+    for (const Case& c : kCases) {
+        std::string path = directory_.File("take" + std::to_string(index++) + ".wav");
+        for (const std::string& suffix : c.taken) test_support::WriteWholeFile(path + suffix, kOld);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(BeginWaveRecording(path.c_str())) << c.name;
+        std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(
+            printed.find("An unfinished recording is beside " + path + "; this one is written to " + path + c.used),
+            std::string::npos)
+            << printed;
+        std::vector<float> samples(100, 0.5f);
+        RecordWaveSamples(samples.data(), 100);
+        ASSERT_TRUE(EndWaveRecording()) << c.name;
+        EXPECT_EQ(test_support::ReadWholeFile(path).size(), 44u + 200) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(path + c.used)) << c.name;
+        for (const std::string& suffix : c.taken) EXPECT_EQ(test_support::ReadWholeFile(path + suffix), kOld) << suffix;
+    }
+
+    // A file that appears under the final name meanwhile stays, and so does the recording.
+    std::string path = directory_.File("late.wav");
+    ASSERT_TRUE(BeginWaveRecording(path.c_str()));
+    std::vector<float> samples(100, 0.5f);
+    RecordWaveSamples(samples.data(), 100);
+    test_support::WriteWholeFile(path, kOld);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(EndWaveRecording());
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("the recording is kept as \"" + path + ".rec\""), std::string::npos) << printed;
+    EXPECT_EQ(test_support::ReadWholeFile(path), kOld);
+    std::vector<uint8_t> kept = test_support::ReadWholeFile(path + ".rec");
+    ASSERT_EQ(kept.size(), 44u + 200);
+    EXPECT_EQ(Le32(kept, 40), 200u);
 }
 
 TEST_F(WaveRecorderTest, RecordsWhatTheFramesProduce) {
