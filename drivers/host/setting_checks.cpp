@@ -155,6 +155,25 @@ std::string ResetVideoSettings(const SettingValues& fallback, const std::vector<
     return changed;
 }
 
+enum class Source { kFile, kCommandLine };
+
+// A value out of its range is replaced by the fallback, or by the nearest bound where that is as
+// good, and the message names the option.
+void BringIntoRange(const OptionEntry& row, const SettingValue& fallback, Source source) {
+    const SettingRange* range = RangeOf(row.name);
+    SettingValue value = Read(row);
+    if (!range || InRange(*range, value.number)) return;
+    SettingValue replacement = fallback;
+    if (range->handling == OutOfRange::kClamp && !std::isnan(value.number))
+        replacement.number = value.number < range->lowest ? range->lowest : range->highest;
+    const char* format = source == Source::kFile
+                             ? Translate("The kept setting %1$s %2$s is out of range (%3$g to %4$g); %5$s is used.\n")
+                             : Translate("Option %1$s %2$s is out of range (%3$g to %4$g); %5$s is used.\n");
+    PrintMessage(format, row.name, Shown(row, value).c_str(), range->lowest, range->highest,
+                 Shown(row, replacement).c_str());
+    Write(row, replacement);
+}
+
 }  // namespace
 
 SettingValues CaptureSettings() {
@@ -167,15 +186,7 @@ void CheckKeptSettings(const SettingValues& defaults, bool openGlAvailable, cons
     std::vector<const OptionEntry*> rows = SettingRows();
     for (size_t i = 0; i < rows.size() && i < defaults.size(); ++i) {
         const OptionEntry& row = *rows[i];
-        const SettingRange* range = RangeOf(row.name);
-        SettingValue value = Read(row);
-        if (!range || InRange(*range, value.number)) continue;
-        SettingValue replacement = defaults[i];
-        if (range->handling == OutOfRange::kClamp && !std::isnan(value.number))
-            replacement.number = value.number < range->lowest ? range->lowest : range->highest;
-        PrintMessage(Translate("The kept setting %1$s %2$s is out of range (%3$g to %4$g); %5$s is used.\n"), row.name,
-                     Shown(row, value).c_str(), range->lowest, range->highest, Shown(row, replacement).c_str());
-        Write(row, replacement);
+        BringIntoRange(row, defaults[i], Source::kFile);
     }
     if (const char* error = VideoError(openGlAvailable, gamePath)) {
         std::string changed = ResetVideoSettings(defaults, rows, nullptr);
@@ -195,15 +206,7 @@ void CheckGivenSettings(const SettingValues& kept, const CommandLineReport& repo
             Write(row, kept[i]);  // its message was given with the refusal
             continue;
         }
-        const SettingRange* range = RangeOf(row.name);
-        SettingValue value = Read(row);
-        if (!range || InRange(*range, value.number)) continue;
-        SettingValue replacement = kept[i];
-        if (range->handling == OutOfRange::kClamp && !std::isnan(value.number))
-            replacement.number = value.number < range->lowest ? range->lowest : range->highest;
-        PrintMessage(Translate("Option %1$s %2$s is out of range (%3$g to %4$g); %5$s is used.\n"), row.name,
-                     Shown(row, value).c_str(), range->lowest, range->highest, Shown(row, replacement).c_str());
-        Write(row, replacement);
+        BringIntoRange(row, kept[i], Source::kCommandLine);
     }
     if (const char* error = VideoError(openGlAvailable, gamePath)) {
         std::string changed = ResetVideoSettings(kept, rows, &report.given);
