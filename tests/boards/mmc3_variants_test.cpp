@@ -33,31 +33,6 @@ std::vector<Op> Join(std::initializer_list<std::vector<Op>> parts) {
 
 class Mmc3Variants : public BoardHarness {
   protected:
-    // Returns the init's result, or -1 when the image did not load.
-    int StartUnifBoard(const char* name, Board image, bool battery) {
-        const BoardInfo* info = FindUnifBoard(name);
-        if (!info) return -1;
-        image.mapper = 0;
-        if (info->flags & kBoardFourScreen) image.flags6 |= Ines::kFourScreen;
-        if (!Load(image)) return -1;
-        CartRecord& record = Ines::ines.record;
-        CartRecord kept = record;
-        record = {};
-        memcpy(record.md5, kept.md5, sizeof record.md5);
-        record.crc32 = kept.crc32;
-        record.mirroring = Ines::ines.mirroring;
-        record.hasBattery = battery ? 1 : 0;
-        ClearOldMapperHooks();
-        ResetStateFields(nullptr, nullptr);
-        StateRestoreHook = nullptr;
-        ScanlineHook = nullptr;
-        PpuAddressHook = nullptr;
-        CpuCycleHook = nullptr;
-        int result = info->init(&record);
-        if (result == 1) PowerMachine();
-        return result;
-    }
-
     void RunUnif(const UnifCase& c) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(StartUnifBoard(c.board, c.image, c.battery), 1) << c.board;
