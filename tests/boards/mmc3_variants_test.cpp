@@ -502,4 +502,21 @@ TEST_F(Mmc3Variants, InitFailuresFreeTheCoresMemory) {
     }
 }
 
+// Without CHR ROM the loader's 8 KiB "CHRR" comes first and the board's 2 KiB second: both come back.
+TEST_F(Mmc3Variants, Mapper74ChrRamComesBackWithTheState) {
+    ASSERT_TRUE(Load({.mapper = 74, .prgKiB = 256, .chrKiB = 0}));
+    const Cart::Chip& board = Cart::cart.chrChips[Mmc3::kBoardChip];
+    const Cart::Chip& loader = Cart::cart.chrChips[0];
+    ASSERT_EQ(board.size, 0x800u);
+    ASSERT_EQ(loader.size, 0x2000u);
+    for (uint32_t i = 0; i < board.size; ++i) board.data[i] = static_cast<uint8_t>(i * 3 + 1);
+    for (uint32_t i = 0; i < loader.size; ++i) loader.data[i] = static_cast<uint8_t>(i * 5 + 2);
+    Apply(SaveState());
+    memset(board.data, 0, board.size);
+    memset(loader.data, 0, loader.size);
+    Apply(LoadState());
+    for (uint32_t i = 0; i < board.size; ++i) ASSERT_EQ(board.data[i], static_cast<uint8_t>(i * 3 + 1)) << i;
+    for (uint32_t i = 0; i < loader.size; ++i) ASSERT_EQ(loader.data[i], static_cast<uint8_t>(i * 5 + 2)) << i;
+}
+
 }  // namespace
