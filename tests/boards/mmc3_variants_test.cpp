@@ -502,6 +502,25 @@ TEST_F(Mmc3Variants, InitFailuresFreeTheCoresMemory) {
     }
 }
 
+// What a board put into effect before the save comes back, also where a later write would change it.
+TEST_F(Mmc3Variants, BanksInEffectComeBackWithTheState) {
+    const Case kCases[] = {
+        {"12: an outer bit latched but not yet applied stays unapplied",
+         {.mapper = 12, .prgKiB = 256, .chrKiB = 512},
+         {W(0x4100, 0x11), SaveState(), LoadState()},
+         {.chr = {0, 1, 2, 3, 4, 5, 6, 7}}},
+        {"12: and the next CHR write applies it",
+         {.mapper = 12, .prgKiB = 256, .chrKiB = 512},
+         {W(0x4100, 0x11), SaveState(), LoadState(), W(0x8000, 2), W(0x8001, 9)},
+         {.chr = {0, 1, 2, 3, 256 + 9, 5, 6, 7}}},
+        {"245: the outer bit is the last CHR value written, not the last one a restore goes through",
+         {.mapper = 245, .prgKiB = 1024, .chrKiB = 0},
+         {W(0x8000, 5), W(0x8001, 0), W(0x8000, 0), W(0x8001, 2), SaveState(), LoadState()},
+         {.prg = {kAny, 32, 33, 94, 95}}},
+    };
+    for (const Case& c : kCases) Run(c);
+}
+
 // Without CHR ROM the loader's 8 KiB "CHRR" comes first and the board's 2 KiB second: both come back.
 TEST_F(Mmc3Variants, Mapper74ChrRamComesBackWithTheState) {
     ASSERT_TRUE(Load({.mapper = 74, .prgKiB = 256, .chrKiB = 0}));

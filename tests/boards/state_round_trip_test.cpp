@@ -96,11 +96,12 @@ struct FrameRecord {
     std::vector<int64_t> mappings;
 };
 
-// One board: an iNES mapper number, or a UNIF board name.
+// One board: an iNES mapper number, or a UNIF board name; and the image's sizes.
 struct Target {
     int mapper;
     const char* unif;
-    int chrKiB;
+    int prgKiB;
+    int chrKiB;  // 0: CHR RAM
 };
 
 class StateRoundTrip : public BoardHarness {
@@ -111,7 +112,7 @@ class StateRoundTrip : public BoardHarness {
     }
 
     bool Start(const Target& target) {
-        Board board{.mapper = target.mapper, .prgKiB = 256, .chrKiB = target.chrKiB};
+        Board board{.mapper = target.mapper, .prgKiB = target.prgKiB, .chrKiB = target.chrKiB};
         if (target.unif) return StartUnifBoard(target.unif, board, false) == 1;
         return Load(board);
     }
@@ -239,20 +240,25 @@ class StateRoundTrip : public BoardHarness {
     bool quiet_ = false;  // no cartridge accesses: the banks stay as the power-on left them
 };
 
+// Every board with CHR ROM and with CHR RAM, and with a large image for the outer bank bits.
 std::vector<Target> Targets() {
     std::vector<Target> targets;
     for (int mapper : TableMappers()) {
-        targets.push_back({mapper, nullptr, 128});
-        targets.push_back({mapper, nullptr, 0});
+        targets.push_back({mapper, nullptr, 256, 128});
+        targets.push_back({mapper, nullptr, 256, 0});
+        targets.push_back({mapper, nullptr, 1024, 512});
     }
     // A UNIF file without CHR gets CHR RAM only from boards that have their own.
-    for (const BoardInfo* board = UnifBoardTable; board->name; ++board) targets.push_back({0, board->name, 128});
+    for (const BoardInfo* board = UnifBoardTable; board->name; ++board) {
+        targets.push_back({0, board->name, 256, 128});
+        targets.push_back({0, board->name, 1024, 512});
+    }
     return targets;
 }
 
 TEST_F(StateRoundTrip, EveryBoardContinuesAsItWouldHaveAfterALoad) {
     std::vector<Target> targets = Targets();
-    ASSERT_GT(targets.size(), 200u);
+    ASSERT_GT(targets.size(), 300u);
     std::vector<std::string> failures;
     uint32_t index = 0;
     for (bool quiet : {false, true}) {
@@ -260,7 +266,8 @@ TEST_F(StateRoundTrip, EveryBoardContinuesAsItWouldHaveAfterALoad) {
         for (const Target& target : targets) {
             std::string name =
                 target.unif ? std::string("UNIF ") + target.unif : "mapper " + std::to_string(target.mapper);
-            name += target.chrKiB ? ", CHR ROM" : ", CHR RAM";
+            name += ", PRG " + std::to_string(target.prgKiB) + " KiB, " +
+                    (target.chrKiB ? "CHR " + std::to_string(target.chrKiB) + " KiB" : std::string("CHR RAM"));
             name += quiet ? ", power-on banks" : ", random accesses";
             std::string difference = RoundTrip(target, Mix(0xC0FFEE, index++));
             if (HasFatalFailure()) return;
