@@ -101,7 +101,8 @@ struct Target {
     int mapper;
     const char* unif;
     int prgKiB;
-    int chrKiB;  // 0: CHR RAM
+    int chrKiB;      // 0: CHR RAM
+    uint8_t flags6;  // header mirroring bits
 };
 
 class StateRoundTrip : public BoardHarness {
@@ -112,7 +113,7 @@ class StateRoundTrip : public BoardHarness {
     }
 
     bool Start(const Target& target) {
-        Board board{.mapper = target.mapper, .prgKiB = target.prgKiB, .chrKiB = target.chrKiB};
+        Board board{.mapper = target.mapper, .prgKiB = target.prgKiB, .chrKiB = target.chrKiB, .flags6 = target.flags6};
         if (target.unif) return StartUnifBoard(target.unif, board, false) == 1;
         return Load(board);
     }
@@ -240,18 +241,20 @@ class StateRoundTrip : public BoardHarness {
     bool quiet_ = false;  // no cartridge accesses: the banks stay as the power-on left them
 };
 
-// Every board with CHR ROM and with CHR RAM, and with a large image for the outer bank bits.
+// Every board with CHR ROM and with CHR RAM (and a vertical header), and with a large image for
+// the outer bank bits.
 std::vector<Target> Targets() {
     std::vector<Target> targets;
     for (int mapper : TableMappers()) {
-        targets.push_back({mapper, nullptr, 256, 128});
-        targets.push_back({mapper, nullptr, 256, 0});
-        targets.push_back({mapper, nullptr, 1024, 512});
+        targets.push_back({mapper, nullptr, 256, 128, 0});
+        targets.push_back({mapper, nullptr, 256, 0, Ines::kVerticalMirroring});
+        targets.push_back({mapper, nullptr, 1024, 512, 0});
     }
-    // A UNIF file without CHR gets CHR RAM only from boards that have their own.
+    // A UNIF file without CHR gets CHR RAM only from boards that have their own, and its mirroring
+    // from the board.
     for (const BoardInfo* board = UnifBoardTable; board->name; ++board) {
-        targets.push_back({0, board->name, 256, 128});
-        targets.push_back({0, board->name, 1024, 512});
+        targets.push_back({0, board->name, 256, 128, 0});
+        targets.push_back({0, board->name, 1024, 512, 0});
     }
     return targets;
 }
@@ -267,7 +270,8 @@ TEST_F(StateRoundTrip, EveryBoardContinuesAsItWouldHaveAfterALoad) {
             std::string name =
                 target.unif ? std::string("UNIF ") + target.unif : "mapper " + std::to_string(target.mapper);
             name += ", PRG " + std::to_string(target.prgKiB) + " KiB, " +
-                    (target.chrKiB ? "CHR " + std::to_string(target.chrKiB) + " KiB" : std::string("CHR RAM"));
+                    (target.chrKiB ? "CHR " + std::to_string(target.chrKiB) + " KiB" : std::string("CHR RAM")) +
+                    (target.flags6 ? ", vertical" : "");
             name += quiet ? ", power-on banks" : ", random accesses";
             std::string difference = RoundTrip(target, Mix(0xC0FFEE, index++));
             if (HasFatalFailure()) return;
