@@ -212,9 +212,10 @@ class BoardHarness : public ::testing::Test {
     }
 
     // Loads the board's image; the captured loader output is kept in `loaderOutput_`.
-    bool Load(const Board& board) {
+    bool Load(const Board& board) { return LoadBytes(ImageBytes(board)); }
+    bool LoadBytes(const std::vector<uint8_t>& bytes) {
         if (gameInfo) UnloadGame();
-        test_support::WriteWholeFile(directory_.File("game.nes"), ImageBytes(board));
+        test_support::WriteWholeFile(directory_.File("game.nes"), bytes);
         testing::internal::CaptureStdout();
         GameInfo* game = LoadGame(directory_.File("game.nes").c_str());
         loaderOutput_ = testing::internal::GetCapturedStdout();

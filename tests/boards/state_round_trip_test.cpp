@@ -1,7 +1,7 @@
 // Every board of the tables: a program in CPU RAM writes to and reads from random cartridge
-// addresses while the picture renders; a state saved at some frame and loaded again, into the
-// running game and into the game loaded afresh and run elsewhere, must give the frames the
-// straight run gave: pictures, sound, the cartridge interrupt line and every bank mapping.
+// addresses while the picture renders, and cartridge interrupts move the scroll; a state saved at some frame and loaded
+// again, into the running game and into the game loaded afresh and run elsewhere, must give the frames the straight run
+// gave: pictures, sound, the cartridge interrupt line and every bank mapping.
 #include <zlib.h>
 
 #include <cstring>
@@ -41,6 +41,20 @@ constexpr uint8_t kProgram[] = {
     0xB1, 0x10,        // 0320  LDA ($10),Y
     0xE6, 0x00,        // 0322  INC $00
     0x4C, 0x01, 0x03,  // 0324  JMP $0301
+};
+// The IRQ handler at $0380, reached through the vector at the end of every 1 KiB of PRG: it moves
+// the scroll, so the picture shows when each cartridge interrupt came.
+constexpr uint16_t kIrqHandler = 0x0380;
+constexpr uint8_t kIrqProgram[] = {
+    0x48,              // 0380  PHA
+    0xA5, 0x20,        // 0381  LDA $20
+    0x18,              // 0383  CLC
+    0x69, 0x25,        // 0384  ADC #$25
+    0x85, 0x20,        // 0386  STA $20
+    0x8D, 0x05, 0x20,  // 0388  STA $2005
+    0x8D, 0x05, 0x20,  // 038B  STA $2005
+    0x68,              // 038E  PLA
+    0x40,              // 038F  RTI
 };
 constexpr int kAccessesPerFrame = 10;
 constexpr int kPpuAccesses = 3;  // the first ones of a frame
@@ -115,12 +129,18 @@ class StateRoundTrip : public BoardHarness {
     bool Start(const Target& target) {
         Board board{.mapper = target.mapper, .prgKiB = target.prgKiB, .chrKiB = target.chrKiB, .flags6 = target.flags6};
         if (target.unif) return StartUnifBoard(target.unif, board, false) == 1;
-        return Load(board);
+        std::vector<uint8_t> bytes = ImageBytes(board);
+        for (size_t end = 16 + 0x400; end <= 16 + static_cast<size_t>(board.prgKiB) * 1024; end += 0x400) {
+            bytes[end - 2] = kIrqHandler & 0xFF;
+            bytes[end - 1] = kIrqHandler >> 8;
+        }
+        return LoadBytes(bytes);
     }
 
     // Fills the pattern memory (where it is writable), all four nametables, the palette and the
-    // sprites with contents that depend on `fill`, turns rendering on and starts the program.
-    void Prepare(uint8_t fill) {
+    // sprites with contents that depend on `fill`, turns rendering on and starts the program, with
+    // interrupts taken when `irqs`.
+    void Prepare(uint8_t fill, bool irqs) {
         CpuWrite(0x2001, 0x00);
         CpuWrite(0x2000, 0x00);
         CpuRead(0x2002);
@@ -136,15 +156,18 @@ class StateRoundTrip : public BoardHarness {
         CpuWrite(0x2005, 0x00);
         CpuWrite(0x2000, 0x08);  // sprites from $1000
         CpuWrite(0x2001, 0x1E);
+        CpuWrite(0x4017, 0x40);  // only the cartridge interrupts
         uint8_t* ram = WorkRam();
         memcpy(ram + kProgramBase, kProgram, sizeof kProgram);
+        memcpy(ram + kIrqHandler, kIrqProgram, sizeof kIrqProgram);
+        if (irqs) ram[kProgramBase] = 0x58;  // CLI
         ram[0] = ram[1] = 0;
         // Instead of the reset the power-on left pending: the program runs from RAM whatever the
         // banks do.
         Cpu::cpu.pendingInterrupts &= ~kResetRequest;
         Cpu::cpu.pc = kProgramBase;
         Cpu::cpu.s = 0xFD;
-        Cpu::cpu.p = 0x24;
+        Cpu::cpu.p = irqs ? 0x20 : 0x24;
     }
 
     // The frame's accesses: first the nametable and the scroll, so that all four nametables come
@@ -212,7 +235,9 @@ class StateRoundTrip : public BoardHarness {
     // Empty when both loads gave back the straight run; otherwise what differed first.
     std::string RoundTrip(const Target& target, uint32_t seed) {
         if (!Start(target)) return "did not start: " + loaderOutput_;
-        Prepare(0x11);
+        // UNIF images keep their own vectors: interrupts stay off there.
+        bool irqs = !quiet_ && !target.unif;
+        Prepare(0x11, irqs);
         int saveFrame = 4 + static_cast<int>(Mix(seed, 1) % 8);
         RunFrames(seed, 0, saveFrame);
         TemporaryFile state(tmpfile(), fclose);
@@ -228,7 +253,7 @@ class StateRoundTrip : public BoardHarness {
 
         // Whatever the state lacks now holds what other contents and other accesses left there.
         if (!Start(target)) return "did not start again";
-        Prepare(0x6A);
+        Prepare(0x6A, irqs);
         RunFrames(seed ^ 0x5A5A5A5A, 100, kFramesElsewhere);
         rewind(state.get());
         if (!LoadStateFile(state.get())) return "load into the game loaded afresh failed";
@@ -238,7 +263,8 @@ class StateRoundTrip : public BoardHarness {
         return "";
     }
 
-    bool quiet_ = false;  // no cartridge accesses: the banks stay as the power-on left them
+    // No cartridge accesses and no interrupts: the banks stay as the power-on left them.
+    bool quiet_ = false;
 };
 
 // Every board with CHR ROM and with CHR RAM (and a vertical header), and with a large image for
