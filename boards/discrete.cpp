@@ -233,8 +233,11 @@ void Power77() {
     if (old.hasChrRom) AddStateFields(old.memory.chrRam, sizeof old.memory.chrRam, false, "CHRR");
     old.restore = Restore77;
 }
+// The mirroring byte is cleared at power; it is applied too, so that the nametables in effect
+// until the first write are the ones a restore brings back.
 void Power89() {
     old.mirroring = 0;
+    SetMirroring(0);
 }
 uint8_t Read241(uint16_t) {
     return 0x50;

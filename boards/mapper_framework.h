@@ -85,7 +85,7 @@ struct State {
     int mapper;
     bool hasChrRom;
     bool hasBattery;
-    bool fourScreen;  // header byte 6 bit 3
+    bool fourScreen;  // the final mirroring is four-screen
 };
 extern State old;
 

@@ -1,5 +1,6 @@
 #include "boards/mmc1.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,6 +36,8 @@ constexpr uint32_t kSixteenKiBWorkRamCrcs[] = {0x2225c20f, 0x29449ba9, 0x2b11e0b
 constexpr uint32_t kEventTimerSwitches = 0x1C000000;
 constexpr uint32_t kEventTimerLimit = 0x3DFFFFFF;
 
+constexpr uint8_t kShiftSaved = 0x80;
+
 using ChrHook = void (*)(uint32_t ppuAddress, uint8_t bank);  // bank: a 4 KiB bank value
 using PrgHook = void (*)(uint32_t cpuAddress, uint8_t bank);  // bank: a 16 KiB bank value
 
@@ -51,6 +54,9 @@ struct State {
     uint8_t registers[4];  // control, CHR bank 0, CHR bank 1, PRG bank; 5 bits each
     uint8_t shiftBuffer;
     uint8_t shiftCount;  // 0-4
+    // The shift state as a save carries it: kShiftSaved | count, then the buffer. Filled just
+    // before a save and cleared after it and after a load, so a state without it is told apart.
+    uint8_t savedShift[2];
     uint64_t lastReset;  // CPU cycle of the last write with bit 7 set
     BoardParameters board;
     uint8_t* workRam;
@@ -204,10 +210,25 @@ void Mmc1Power() {
     ApplyAll();
 }
 
-// The shift state is not in the saved state: a restore starts a fresh serial sequence.
+void Mmc1BeforeSave() {
+    mmc1.savedShift[0] = static_cast<uint8_t>(kShiftSaved | mmc1.shiftCount);
+    mmc1.savedShift[1] = mmc1.shiftBuffer;
+}
+
+void Mmc1AfterSave() {
+    mmc1.savedShift[0] = mmc1.savedShift[1] = 0;
+}
+
+// A state saved mid-sequence goes on with the same serial writes; one without the shift state
+// (an older file) starts a fresh sequence.
 void Mmc1Restore(int /*version*/) {
     for (uint8_t& value : mmc1.registers) value &= 0x1F;
     ClearShift();
+    if (mmc1.savedShift[0] & kShiftSaved) {
+        mmc1.shiftCount = std::min<uint8_t>(mmc1.savedShift[0] & 0x07, 4);
+        mmc1.shiftBuffer = static_cast<uint8_t>(mmc1.savedShift[1] & ((1u << mmc1.shiftCount) - 1));
+    }
+    Mmc1AfterSave();
     ApplyAll();
     mmc1.lastReset = 0;
 }
@@ -257,6 +278,8 @@ int Mmc1CommonInit(CartRecord* record, const BoardParameters& board, void (*powe
     }
     AddStateFields(mmc1.registers, sizeof mmc1.registers, false, "DREG");
     AddStateFields(&mmc1.lastReset, sizeof mmc1.lastReset, true, "LRST");
+    AddStateFields(mmc1.savedShift, sizeof mmc1.savedShift, false, "SHFT");
+    SetStateSaveHooks(Mmc1BeforeSave, Mmc1AfterSave);
     StateRestoreHook = Mmc1Restore;
     return 1;
 }
@@ -319,6 +342,7 @@ int Mmc1Init(CartRecord* record) {
 
 int Mapper105Init(CartRecord* record) {
     if (!Mmc1CommonInit(record, {false, 8, false, false, EventChr, EventPrg}, Mapper105Power)) return 0;
+    AddStateFields(&mmc1.eventCounter, sizeof mmc1.eventCounter, true, "EVCN");
     CpuCycleHook = EventCycles;
     return 1;
 }

@@ -296,12 +296,20 @@ struct Board187 {
     uint8_t flag;       // 0x28 or 0x2A from $8003, cleared by $8000
     uint8_t lowValue;   // the protection reads at $5000-$5FFF depend on it
     uint8_t mirroring;  // $A000: bit 0 set horizontal
-    uint8_t bank17;     // a data write under flag 0x28 left bank $17 at $C000
+    // The select a write to $8000 leaves for the next re-apply: the CHR halves in effect follow
+    // the select of the last one, saved as a marked copy (filled just before a save, cleared
+    // after it and after a load) so that a state without it is told apart.
+    uint8_t appliedSelect;
+    uint8_t savedSelect[2];  // kSelectSaved, then the applied select
+    uint8_t bank17;          // a data write under flag 0x28 left bank $17 at $C000
 };
 Board187 b187;
 int loaderMirroring187 = 0;
 
+constexpr uint8_t kSelectSaved = 0x80;
+
 void Mapper187Apply() {
+    b187.appliedSelect = b187.select;
     uint32_t x = (b187.select & 0x80) ? 0x1000 : 0;
     SetChr2(x, (b187.regs[0] + 256u) >> 1);
     SetChr2(x ^ 0x0800, (b187.regs[1] + 256u) >> 1);
@@ -369,11 +377,25 @@ void Mapper187Write(uint16_t address, uint8_t value) {
     }
 }
 
+void Mapper187BeforeSave() {
+    b187.savedSelect[0] = kSelectSaved;
+    b187.savedSelect[1] = b187.appliedSelect;
+}
+
+void Mapper187AfterSave() {
+    b187.savedSelect[0] = b187.savedSelect[1] = 0;
+}
+
 void Mapper187Restore(int) {
     FetchIrqRestore();
     b187.armed = b187.armed ? 1 : 0;
     bool bank17 = b187.bank17 != 0;
+    // Without the applied select (an older state) the banks follow the saved select.
+    uint8_t select = b187.select;
+    if (b187.savedSelect[0] == kSelectSaved) b187.select = b187.savedSelect[1];
     Mapper187Apply();
+    b187.select = select;
+    Mapper187AfterSave();
     if (bank17) {
         SetPrg8(0xC000, 0x17);
         b187.bank17 = 1;
@@ -511,7 +533,9 @@ int Mapper187Init(CartRecord* record) {
     AddStateFields(&b187.lowValue, 1, false, "LOW");
     AddStateFields(&b187.mirroring, 1, false, "A000");
     AddStateFields(&b187.bank17, 1, false, "C017");
+    AddStateFields(b187.savedSelect, sizeof b187.savedSelect, false, "CMDA");
     AddFetchIrqFields();
+    SetStateSaveHooks(Mapper187BeforeSave, Mapper187AfterSave);
     StateRestoreHook = Mapper187Restore;
     return 1;
 }

@@ -61,8 +61,17 @@ bool HasStateField(const char tag[4]) {
 
 // ---- 12: two outer CHR bits, one per pattern table, latched at $4100-$5FFF ----
 
+// A latch write shows only with the next CHR bank write, so the banks in effect are state of
+// their own: kept per page, and saved as a marked copy (filled just before a save, cleared after
+// it and after a load) so that a state without them is told apart.
+constexpr uint16_t kMapper12Saved = 0x8000;
+uint16_t mapper12Pages[8];  // the 1 KiB bank each pattern page was last mapped with
+uint16_t mapper12Saved[9];  // kMapper12Saved, then the eight pages
+
 void Mapper12Chr(uint32_t address, uint32_t bank) {
-    SetChr1(address, Extra((address >> 12) & 1) * 256u + bank);
+    uint32_t mapped = Extra((address >> 12) & 1) * 256u + bank;
+    mapper12Pages[(address >> 10) & 7] = static_cast<uint16_t>(mapped);
+    SetChr1(address, mapped);
 }
 
 void Mapper12Write(uint16_t /*address*/, uint8_t value) {
@@ -74,6 +83,29 @@ void Mapper12Write(uint16_t /*address*/, uint8_t value) {
 void Mapper12Power() {
     Mmc3Power();
     SetWriteHandler(0x4100, 0x5FFF, Mapper12Write);
+}
+
+void Mapper12BeforeSave() {
+    mapper12Saved[0] = kMapper12Saved;
+    memcpy(mapper12Saved + 1, mapper12Pages, sizeof mapper12Pages);
+}
+
+void Mapper12AfterSave() {
+    memset(mapper12Saved, 0, sizeof mapper12Saved);
+}
+
+// Without the saved pages (an older state) the latches apply to every page.
+void Mapper12Restore(int version) {
+    Extra(0) &= 1;
+    Extra(1) &= 1;
+    Mmc3Restore(version);
+    if (mapper12Saved[0] == kMapper12Saved) {
+        for (int page = 0; page < 8; ++page) {
+            mapper12Pages[page] = static_cast<uint16_t>(mapper12Saved[1 + page] & 0x1FF);
+            SetChr1(static_cast<uint32_t>(page) * 0x400, mapper12Pages[page]);
+        }
+    }
+    Mapper12AfterSave();
 }
 
 // ---- 44: 7-in-1 multicart, block select at $A001 ----
@@ -450,6 +482,15 @@ void Mapper245Power() {
     Mmc3Power();
 }
 
+// The CHR update of a restore runs through every register and would leave the last one's value
+// as the outer bit; the saved one is what the game last wrote.
+void Mapper245Restore(int version) {
+    uint8_t outer = Extra(0);
+    Mmc3Restore(version);
+    Extra(0) = outer;
+    Mmc3UpdatePrg(mmc3.command);
+}
+
 // ---- 249: scrambled bank lines, unscrambled while $5000 bit 1 is set ----
 
 uint32_t Bit(uint32_t value, int from, int to) {
@@ -512,6 +553,10 @@ int Mapper12Init(CartRecord* record) {
     if (!Mmc3CommonInit(record, 8, false, record->hasBattery != 0)) return 0;
     mmc3.chrWrap = Mapper12Chr;
     Mmc3AddExtraState(2);
+    memset(mapper12Saved, 0, sizeof mapper12Saved);
+    AddStateFields(mapper12Saved, sizeof mapper12Saved, true, "CHRO");
+    SetStateSaveHooks(Mapper12BeforeSave, Mapper12AfterSave);
+    StateRestoreHook = Mapper12Restore;
     record->power = Mapper12Power;
     return 1;
 }
@@ -627,6 +672,7 @@ int Mapper245Init(CartRecord* record) {
     if (!Mmc3CommonInit(record, 8, false, record->hasBattery != 0)) return 0;
     mmc3.prgWrap = Mapper245Prg;
     mmc3.chrWrap = Mapper245Chr;
+    StateRestoreHook = Mapper245Restore;
     Mmc3AddExtraState(1);
     record->power = Mapper245Power;
     return 1;

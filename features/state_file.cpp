@@ -97,6 +97,7 @@ void ComputePreview(const uint8_t* picture, uint8_t* preview) {
 // inside the section; with it, known records of the right size are copied into their fields.
 bool WalkRecords(const StateField* list, const uint8_t* bytes, uint32_t size, bool apply) {
     uint32_t offset = 0;
+    StateRecordMatcher matcher(list);
     while (offset < size) {
         if (size - offset < kRecordHeaderBytes) return false;
         const uint8_t* header = bytes + offset;
@@ -104,7 +105,7 @@ bool WalkRecords(const StateField* list, const uint8_t* bytes, uint32_t size, bo
         offset += kRecordHeaderBytes;
         if (recordSize > size - offset) return false;
         if (apply && list && recordSize) {
-            if (const StateField* field = FindStateField(list, reinterpret_cast<const char*>(header), recordSize))
+            if (const StateField* field = matcher.Match(reinterpret_cast<const char*>(header), recordSize))
                 memcpy(field->data, bytes + offset, recordSize);
         }
         offset += recordSize;

@@ -118,6 +118,11 @@ void ResetStateFields(StateSaveHook beforeSave, StateSaveHook afterSave) {
     registry.afterSave = afterSave;
 }
 
+void SetStateSaveHooks(StateSaveHook beforeSave, StateSaveHook afterSave) {
+    registry.beforeSave = beforeSave;
+    registry.afterSave = afterSave;
+}
+
 const StateField* GameStateFields() {
     return registry.fields;
 }
@@ -137,16 +142,37 @@ uint64_t WriteStateSection(FILE* file, uint8_t identifier, const StateField* lis
     return sectionSize + kSectionHeaderBytes;
 }
 
-const StateField* FindStateField(const StateField* list, const char tag[4], uint32_t size) {
+namespace {
+
+// Walks the list counting the entries of the tag; `remaining` is how many are still to be passed.
+const StateField* FindNthField(const StateField* list, const char tag[4], uint32_t& remaining) {
     for (const StateField* field = list; field->data; ++field) {
         if (field->size == kStateNestedList) {
-            // A nested list that has nothing for this record lets the outer walk go on.
-            if (const StateField* found = FindStateField(NestedList(*field), tag, size)) return found;
+            if (const StateField* found = FindNthField(NestedList(*field), tag, remaining)) return found;
             continue;
         }
-        if (memcmp(field->tag, tag, sizeof field->tag) == 0) return DataSize(*field) == size ? field : nullptr;
+        if (memcmp(field->tag, tag, sizeof field->tag) != 0) continue;
+        if (remaining == 0) return field;
+        --remaining;
     }
     return nullptr;
+}
+
+}  // namespace
+
+const StateField* FindStateField(const StateField* list, const char tag[4], uint32_t size, uint32_t occurrence) {
+    const StateField* field = FindNthField(list, tag, occurrence);
+    return field && DataSize(*field) == size ? field : nullptr;
+}
+
+const StateField* StateRecordMatcher::Match(const char tag[4], uint32_t size) {
+    auto seen = std::find_if(seen_.begin(), seen_.end(),
+                             [tag](const Seen& s) { return memcmp(s.tag.data(), tag, s.tag.size()) == 0; });
+    if (seen == seen_.end()) {
+        Seen first{{tag[0], tag[1], tag[2], tag[3]}, 0};
+        seen = seen_.insert(seen_.end(), first);
+    }
+    return FindStateField(list_, tag, size, seen->count++);
 }
 
 bool ReadStateSection(FILE* file, const StateField* list, uint32_t sectionSize) {
@@ -158,6 +184,7 @@ bool ReadStateSection(FILE* file, const StateField* list, uint32_t sectionSize) 
     uint64_t offset = 0;
     bool complete = true;
     RecordBuffer buffer;
+    StateRecordMatcher matcher(list);
     while (offset < sectionSize) {
         uint8_t header[kRecordHeaderBytes];
         if (limit - offset < kRecordHeaderBytes || fread(header, 1, sizeof header, file) != sizeof header) {
@@ -170,7 +197,7 @@ bool ReadStateSection(FILE* file, const StateField* list, uint32_t sectionSize) 
             complete = false;
             break;
         }
-        const StateField* field = FindStateField(list, reinterpret_cast<const char*>(header), recordSize);
+        const StateField* field = matcher.Match(reinterpret_cast<const char*>(header), recordSize);
         if (field && recordSize) {
             uint8_t* bytes = buffer.Get(recordSize);
             if (!bytes || fread(bytes, 1, recordSize, file) != recordSize) {

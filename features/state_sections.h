@@ -1,8 +1,10 @@
 // Save-state fields: what each machine part saves, and the sections built from them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 struct StateField {
     void* data;     // null ends a list
@@ -43,6 +45,9 @@ using StateSaveHook = void (*)();
 void AddStateFields(void* data, int32_t size, bool multiByte, const char* tag);
 // Drops every registered entry and installs the game's hooks run around its section's write.
 void ResetStateFields(StateSaveHook beforeSave, StateSaveHook afterSave);
+// Installs the game's two hooks and keeps its registered entries (for a board whose fields follow
+// the loader's own).
+void SetStateSaveHooks(StateSaveHook beforeSave, StateSaveHook afterSave);
 
 // The game's registry: its list (always ended), and its two hooks (may be null).
 const StateField* GameStateFields();
@@ -59,5 +64,22 @@ uint64_t WriteStateSection(FILE* file, uint8_t identifier, const StateField* lis
 // section, or at its end when the section runs past it.
 bool ReadStateSection(FILE* file, const StateField* list, uint32_t sectionSize);
 
-// The field a record of this tag and size fills, or null. The first entry of a tag decides.
-const StateField* FindStateField(const StateField* list, const char tag[4], uint32_t size);
+// The field the record of this tag and size fills, when it is the record of that tag numbered
+// `occurrence` (from 0) in its section; or null. Records of a tag go to the entries of that tag
+// in walk order, the first to the first, the second to the second, each only when the sizes agree.
+const StateField* FindStateField(const StateField* list, const char tag[4], uint32_t size, uint32_t occurrence = 0);
+
+// Matches the records of one section, in file order, to the fields of a list.
+class StateRecordMatcher {
+  public:
+    explicit StateRecordMatcher(const StateField* list) : list_(list) {}
+    const StateField* Match(const char tag[4], uint32_t size);
+
+  private:
+    struct Seen {
+        std::array<char, 4> tag;
+        uint32_t count;
+    };
+    const StateField* list_;
+    std::vector<Seen> seen_;
+};

@@ -177,10 +177,12 @@ void iNesGameEvent(int event) {
 
 // Selects and starts the board. Returns false after a failure (message printed).
 bool StartBoard() {
-    bool fourScreenBit = (ines.header[6] & Ines::kFourScreen) != 0;
+    // The four-screen RAM is saved whenever the cartridge ends up four-screen, whether the header
+    // bit, the database or the mapper made it so.
+    bool fourScreen = ines.mirroring == 2;
     MapperInit init = FindiNesBoard(ines.mapper);
     if (!init) {
-        OldMapperSelect(&ines.record, ines.mapper, ines.chr != nullptr, fourScreenBit);
+        OldMapperSelect(&ines.record, ines.mapper, ines.chr != nullptr, fourScreen);
         return true;
     }
     if (!ines.chr) {
@@ -189,7 +191,7 @@ bool StartBoard() {
         SetupChrChip(0, ines.chrRam, kChrRamSize, true);
         AddStateFields(ines.chrRam, kChrRamSize, false, "CHRR");
     }
-    if (fourScreenBit) AddStateFields(old.memory.nametableRam, kNametableRamSize, false, "EXNR");
+    if (fourScreen) AddStateFields(old.memory.nametableRam, kNametableRamSize, false, "EXNR");
     // A board's init fails only when CheckedAlloc failed, which has printed "Error allocating memory!".
     return init(&ines.record) != 0;
 }

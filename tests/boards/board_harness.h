@@ -11,10 +11,12 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "boards/mapper_framework.h"
 #include "core/address_space.h"
 #include "core/cart.h"
 #include "core/cpu.h"
@@ -187,6 +189,15 @@ inline int IrqLine() {
     return (Cpu::cpu.pendingInterrupts & kIrqBoard) ? 1 : 0;
 }
 
+// Every mapper number of the two tables.
+inline std::vector<int> TableMappers() {
+    std::vector<int> mappers;
+    for (const iNesBoard* board = iNesBoardTable; board->mapper >= 0; ++board) mappers.push_back(board->mapper);
+    for (int mapper = 1; mapper < 256; ++mapper)
+        if (iNesMapperTable[mapper]) mappers.push_back(mapper);
+    return mappers;
+}
+
 class BoardHarness : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -201,13 +212,44 @@ class BoardHarness : public ::testing::Test {
     }
 
     // Loads the board's image; the captured loader output is kept in `loaderOutput_`.
-    bool Load(const Board& board) {
+    bool Load(const Board& board) { return LoadBytes(ImageBytes(board)); }
+    bool LoadBytes(const std::vector<uint8_t>& bytes) {
         if (gameInfo) UnloadGame();
-        test_support::WriteWholeFile(directory_.File("game.nes"), ImageBytes(board));
+        test_support::WriteWholeFile(directory_.File("game.nes"), bytes);
         testing::internal::CaptureStdout();
         GameInfo* game = LoadGame(directory_.File("game.nes").c_str());
         loaderOutput_ = testing::internal::GetCapturedStdout();
         return game != nullptr;
+    }
+
+    // What a UNIF loader does for a board: the image's ROM as the chips, a cleared record with the
+    // battery flag, four-screen RAM for a board with the flag, the board's init, power-on. Returns
+    // the init's result, or -1 when the image did not load.
+    int StartUnifBoard(const char* name, Board image, bool battery) {
+        const BoardInfo* info = FindUnifBoard(name);
+        if (!info) return -1;
+        image.mapper = 0;
+        if (info->flags & kBoardFourScreen) image.flags6 |= Ines::kFourScreen;
+        if (!Load(image)) return -1;
+        CartRecord& record = Ines::ines.record;
+        CartRecord kept = record;
+        record = {};
+        memcpy(record.md5, kept.md5, sizeof record.md5);
+        record.crc32 = kept.crc32;
+        record.mirroring = Ines::ines.mirroring;
+        record.hasBattery = battery ? 1 : 0;
+        ClearOldMapperHooks();
+        ResetStateFields(nullptr, nullptr);
+        if (info->flags & kBoardFourScreen)
+            AddStateFields(OldMapper::old.memory.nametableRam, sizeof OldMapper::old.memory.nametableRam, false,
+                           "EXNR");
+        StateRestoreHook = nullptr;
+        ScanlineHook = nullptr;
+        PpuAddressHook = nullptr;
+        CpuCycleHook = nullptr;
+        int result = info->init(&record);
+        if (result == 1) PowerMachine();
+        return result;
     }
 
     void Advance(uint32_t cycles) { cycleTimestamp += cycles; }
@@ -243,7 +285,9 @@ class BoardHarness : public ::testing::Test {
                 if (saved_) fclose(saved_);
                 saved_ = tmpfile();
                 ASSERT_NE(saved_, nullptr);
+                if (StateSaveHook before = GameStateBeforeSave()) before();
                 ASSERT_NE(WriteStateSection(saved_, 16, GameStateFields()), 0u);
+                if (StateSaveHook after = GameStateAfterSave()) after();
                 break;
             case Op::kLoad: {
                 ASSERT_NE(saved_, nullptr) << "LoadState without SaveState";

@@ -69,15 +69,6 @@ TEST_F(BoardHarness, RestoreBringsBackTheSavedMirroring) {
     for (const Case& c : kCases) Run(c);
 }
 
-// Every mapper number of the two tables.
-std::vector<int> TableMappers() {
-    std::vector<int> mappers;
-    for (const iNesBoard* board = iNesBoardTable; board->mapper >= 0; ++board) mappers.push_back(board->mapper);
-    for (int mapper = 1; mapper < 256; ++mapper)
-        if (iNesMapperTable[mapper]) mappers.push_back(mapper);
-    return mappers;
-}
-
 bool Inside(const uint8_t* at, uint32_t bytes, const uint8_t* start, uint32_t size) {
     return start && at >= start && at + bytes <= start + size;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -178,6 +179,30 @@ TEST_F(MapperFrameworkTest, PowerRegistersTheFieldsOfTheMapper) {
     for (const Case& c : kCases) {
         Load(c.image);
         EXPECT_EQ(RegisteredTags(), c.tags) << c.what;
+        UnloadGame();
+    }
+}
+
+// The four-screen RAM is in the state exactly when the cartridge ends up four-screen: by the
+// header bit, by mapper 99's rule, or not at all when a board's rule takes the bit away.
+TEST_F(MapperFrameworkTest, FourScreenRamIsSavedWhenTheCartridgeEndsFourScreen) {
+    struct Case {
+        const char* what;
+        InesImage image;
+        bool saved;
+    };
+    const Case kCases[] = {
+        {"mapper 0 with the bit", {.prgCount = 1, .chrCount = 1, .flags6 = 0x08}, true},
+        {"mapper 0 without it", {.prgCount = 1, .chrCount = 1}, false},
+        {"mapper 99 without the bit", {.prgCount = 2, .chrCount = 1, .flags6 = 0x30, .flags7 = 0x60}, true},
+        {"mapper 24 with the bit", {.prgCount = 2, .chrCount = 1, .flags6 = 0x88, .flags7 = 0x10}, false},
+        {"mapper 4 with the bit", {.prgCount = 2, .chrCount = 1, .flags6 = 0x48}, true},
+        {"mapper 118 with the bit", {.prgCount = 2, .chrCount = 1, .flags6 = 0x68, .flags7 = 0x70}, false},
+    };
+    for (const Case& c : kCases) {
+        Load(c.image);
+        std::vector<std::string> tags = RegisteredTags();
+        EXPECT_EQ(std::count(tags.begin(), tags.end(), "EXNR"), c.saved ? 1 : 0) << c.what;
         UnloadGame();
     }
 }

@@ -498,7 +498,12 @@ TEST_F(Mmc1Test, SaveScrambleLoad) {
                kScramble,
                {LoadState()}}),
          {.prg = Prg(8, 9, 10, 11), .chr = Chr4(3, 6), .nametables = "AAAA"}},
-        {"restore starts a fresh serial sequence",
+        {"a state saved mid-sequence goes on with it",
+         kMmc1,
+         Then({{W(kPrg, 1), W(kPrg, 0), SaveState(), W(kPrg, 1), W(kPrg, 1), LoadState()},
+               {W(kPrg, 0), W(kPrg, 0), W(kPrg, 0)}}),
+         {.prg = Prg(2, 3, 30, 31)}},
+        {"restore of a state saved between sequences starts a fresh one",
          kMmc1,
          Then({{SaveState(), W(kPrg, 1), W(kPrg, 1), W(kPrg, 1), LoadState()}, Serial(kPrg, 2)}),
          {.prg = Prg(4, 5, 30, 31)}},
@@ -538,6 +543,37 @@ TEST_F(Mmc1Test, SaveScrambleLoad) {
     CpuWrite(0x6ABC, 0x00);
     Apply(LoadState());
     EXPECT_EQ(CpuRead(0x6ABC), 0x5A);
+}
+
+// A state without the shift state (an older file) leaves "SHFT" as the last save or load left it:
+// cleared, so the serial sequence starts afresh.
+TEST_F(Mmc1Test, StateWithoutTheShiftStateStartsAFreshSequence) {
+    ASSERT_TRUE(Load(kMmc1));
+    ASSERT_NE(Registered("SHFT", 2), nullptr);
+    for (const Op& op : {W(kPrg, 1), W(kPrg, 1)}) Apply(op);
+    ASSERT_NE(StateRestoreHook, nullptr);
+    StateRestoreHook(101);
+    for (const Op& op : Serial(kPrg, 2)) Apply(op);
+    Check("fresh sequence", {.prg = Prg(4, 5, 30, 31)});
+}
+
+// Mapper 105's timer counts on from where the state was saved.
+TEST_F(Mmc1Test, EventTimerComesBackWithTheState) {
+    ASSERT_TRUE(Load(kEvent));
+    const StateField* counter = Registered("EVCN", 4);
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(counter->size, 4 | kStateMultiByte);
+    Apply(Cycles(0x21FFFF00));
+    Apply(SaveState());
+    Apply(Cycles(0x1000));  // past the limit: the IRQ fires and the count starts again
+    ASSERT_EQ(IrqLine(), 1);
+    IrqRelease(kIrqBoard);
+    Apply(LoadState());
+    uint32_t restored;
+    memcpy(&restored, counter->data, sizeof restored);
+    EXPECT_EQ(restored, 0x21FFFF00u);
+    Apply(Cycles(0x200));
+    EXPECT_EQ(IrqLine(), 1);
 }
 
 TEST_F(Mmc1Test, RestoredRegistersOutOfRangeAreMasked) {

@@ -69,36 +69,9 @@ class Mmc3Core : public BoardHarness {
         return game != nullptr;
     }
 
-    bool StartUnifBoard(const char* name, Board image, bool battery) {
-        const BoardInfo* info = FindUnifBoard(name);
-        if (!info) return false;
-        image.mapper = 0;
-        if (info->flags & kBoardFourScreen) image.flags6 |= Ines::kFourScreen;
-        if (!Load(image)) return false;
-        CartRecord& record = Ines::ines.record;
-        CartRecord kept = record;
-        record = {};
-        memcpy(record.md5, kept.md5, sizeof record.md5);
-        record.crc32 = kept.crc32;
-        record.mirroring = Ines::ines.mirroring;
-        record.hasBattery = battery ? 1 : 0;
-        ClearOldMapperHooks();
-        ResetStateFields(nullptr, nullptr);
-        if (info->flags & kBoardFourScreen)
-            AddStateFields(OldMapper::old.memory.nametableRam, sizeof OldMapper::old.memory.nametableRam, false,
-                           "EXNR");
-        StateRestoreHook = nullptr;
-        ScanlineHook = nullptr;
-        PpuAddressHook = nullptr;
-        CpuCycleHook = nullptr;
-        if (info->init(&record) != 1) return false;
-        PowerMachine();
-        return true;
-    }
-
     void RunUnif(const UnifCase& c) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(StartUnifBoard(c.board, c.image, c.battery)) << c.board;
+        ASSERT_EQ(StartUnifBoard(c.board, c.image, c.battery), 1) << c.board;
         for (const Op& op : c.ops) {
             Apply(op);
             if (HasFatalFailure()) return;
@@ -454,7 +427,7 @@ TEST_F(Mmc3Core, WorkRamOfTheBoards) {
     const Row kRows[] = {{"TKROM", true, true}, {"TKROM", false, false}, {"TSROM", true, false}};
     for (const Row& row : kRows) {
         SCOPED_TRACE(testing::Message() << row.board << (row.battery ? " with battery" : ""));
-        ASSERT_TRUE(StartUnifBoard(row.board, {.prgKiB = 128, .chrKiB = 128}, row.battery));
+        ASSERT_EQ(StartUnifBoard(row.board, {.prgKiB = 128, .chrKiB = 128}, row.battery), 1);
         EXPECT_EQ(Ines::ines.record.saveRam[0] != nullptr, row.keptOverPower);
         CpuWrite(0x6001, 0x3C);
         EXPECT_EQ(CpuRead(0x6001), 0x3C);
@@ -464,7 +437,7 @@ TEST_F(Mmc3Core, WorkRamOfTheBoards) {
 }
 
 TEST_F(Mmc3Core, HkromWorkRamIsMirroredEveryKiB) {
-    ASSERT_TRUE(StartUnifBoard("HKROM", {.prgKiB = 128, .chrKiB = 128}, true));
+    ASSERT_EQ(StartUnifBoard("HKROM", {.prgKiB = 128, .chrKiB = 128}, true), 1);
     CpuWrite(0x7000, 0x5C);
     CpuWrite(0x7BFF, 0x91);
     for (uint16_t mirror : {0x7000, 0x7400, 0x7800, 0x7C00}) EXPECT_EQ(CpuRead(mirror), 0x5C) << std::hex << mirror;
@@ -474,7 +447,7 @@ TEST_F(Mmc3Core, HkromWorkRamIsMirroredEveryKiB) {
 }
 
 TEST_F(Mmc3Core, TgromChrRamIsSavedAndClearedAtPower) {
-    ASSERT_TRUE(StartUnifBoard("TGROM", {.prgKiB = 128, .chrKiB = 0}, false));
+    ASSERT_EQ(StartUnifBoard("TGROM", {.prgKiB = 128, .chrKiB = 0}, false), 1);
     ASSERT_EQ(ChrPage(1), Ram(1));
     Cart::cart.patternPages[1][0x400] = 0x66;
     Apply(SaveState());

@@ -33,31 +33,6 @@ std::vector<Op> Join(std::initializer_list<std::vector<Op>> parts) {
 
 class Mmc3Variants : public BoardHarness {
   protected:
-    // Returns the init's result, or -1 when the image did not load.
-    int StartUnifBoard(const char* name, Board image, bool battery) {
-        const BoardInfo* info = FindUnifBoard(name);
-        if (!info) return -1;
-        image.mapper = 0;
-        if (info->flags & kBoardFourScreen) image.flags6 |= Ines::kFourScreen;
-        if (!Load(image)) return -1;
-        CartRecord& record = Ines::ines.record;
-        CartRecord kept = record;
-        record = {};
-        memcpy(record.md5, kept.md5, sizeof record.md5);
-        record.crc32 = kept.crc32;
-        record.mirroring = Ines::ines.mirroring;
-        record.hasBattery = battery ? 1 : 0;
-        ClearOldMapperHooks();
-        ResetStateFields(nullptr, nullptr);
-        StateRestoreHook = nullptr;
-        ScanlineHook = nullptr;
-        PpuAddressHook = nullptr;
-        CpuCycleHook = nullptr;
-        int result = info->init(&record);
-        if (result == 1) PowerMachine();
-        return result;
-    }
-
     void RunUnif(const UnifCase& c) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(StartUnifBoard(c.board, c.image, c.battery), 1) << c.board;
@@ -525,6 +500,42 @@ TEST_F(Mmc3Variants, InitFailuresFreeTheCoresMemory) {
         EXPECT_EQ(result, 0);
         EXPECT_EQ(Mmc3::mmc3.workRam, nullptr);
     }
+}
+
+// What a board put into effect before the save comes back, also where a later write would change it.
+TEST_F(Mmc3Variants, BanksInEffectComeBackWithTheState) {
+    const Case kCases[] = {
+        {"12: an outer bit latched but not yet applied stays unapplied",
+         {.mapper = 12, .prgKiB = 256, .chrKiB = 512},
+         {W(0x4100, 0x11), SaveState(), LoadState()},
+         {.chr = {0, 1, 2, 3, 4, 5, 6, 7}}},
+        {"12: and the next CHR write applies it",
+         {.mapper = 12, .prgKiB = 256, .chrKiB = 512},
+         {W(0x4100, 0x11), SaveState(), LoadState(), W(0x8000, 2), W(0x8001, 9)},
+         {.chr = {0, 1, 2, 3, 256 + 9, 5, 6, 7}}},
+        {"245: the outer bit is the last CHR value written, not the last one a restore goes through",
+         {.mapper = 245, .prgKiB = 1024, .chrKiB = 0},
+         {W(0x8000, 5), W(0x8001, 0), W(0x8000, 0), W(0x8001, 2), SaveState(), LoadState()},
+         {.prg = {kAny, 32, 33, 94, 95}}},
+    };
+    for (const Case& c : kCases) Run(c);
+}
+
+// Without CHR ROM the loader's 8 KiB "CHRR" comes first and the board's 2 KiB second: both come back.
+TEST_F(Mmc3Variants, Mapper74ChrRamComesBackWithTheState) {
+    ASSERT_TRUE(Load({.mapper = 74, .prgKiB = 256, .chrKiB = 0}));
+    const Cart::Chip& board = Cart::cart.chrChips[Mmc3::kBoardChip];
+    const Cart::Chip& loader = Cart::cart.chrChips[0];
+    ASSERT_EQ(board.size, 0x800u);
+    ASSERT_EQ(loader.size, 0x2000u);
+    for (uint32_t i = 0; i < board.size; ++i) board.data[i] = static_cast<uint8_t>(i * 3 + 1);
+    for (uint32_t i = 0; i < loader.size; ++i) loader.data[i] = static_cast<uint8_t>(i * 5 + 2);
+    Apply(SaveState());
+    memset(board.data, 0, board.size);
+    memset(loader.data, 0, loader.size);
+    Apply(LoadState());
+    for (uint32_t i = 0; i < board.size; ++i) ASSERT_EQ(board.data[i], static_cast<uint8_t>(i * 3 + 1)) << i;
+    for (uint32_t i = 0; i < loader.size; ++i) ASSERT_EQ(loader.data[i], static_cast<uint8_t>(i * 5 + 2)) << i;
 }
 
 }  // namespace

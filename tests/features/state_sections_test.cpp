@@ -201,7 +201,8 @@ TEST_F(StateSectionRead, SkipsOrRefusesRecords) {
          0x55, kOldPc, true},
         {"record smaller than the field skipped", records({{"RAM", 2, {1, 2}}}), -1, true, 10, kOldA, kOldPc, true},
         {"tag compared on all four bytes", records({{"AB", 1, {1}}, {"a", 1, {2}}}), -1, true, 18, kOldA, kOldPc, true},
-        {"the later of two records wins", records({{"A", 1, {1}}, {"A", 1, {2}}}), -1, true, 18, 2, kOldPc, true},
+        {"a second record of a tag with one entry is skipped", records({{"A", 1, {1}}, {"A", 1, {2}}}), -1, true, 18, 1,
+         kOldPc, true},
         {"empty section", records({{"A", 1, {1}}}), 0, true, 0, kOldA, kOldPc, true},
         {"section shorter than the records: the rest is left unread",
          records({{"A", 1, {0x31}}, {"PC", 2, {0x34, 0x12}}}), 9, true, 9, 0x31, kOldPc, true},
@@ -254,7 +255,9 @@ TEST_F(StateSectionRead, TruncatedSectionRefusedAtEveryLength) {
 // ---------------------------------------------------------------------------------------------
 // Field lookup
 
-TEST(StateFieldLookup, FirstEntryOfATagDecides) {
+// Records of one tag fill the entries of that tag in walk order, across nested lists; a record of
+// the wrong size is skipped and still counts.
+TEST(StateFieldLookup, RecordsOfATagFillItsEntriesInOrder) {
     uint8_t x1 = 0, x2[2] = {}, x3 = 0, z1 = 0, z2[2] = {};
     StateField firstNested[] = {Field(&x1, 1, "X"), EndOfFields()};
     StateField secondNested[] = {Field(x2, 2, "X"), Field(&x3, 1, "X"), EndOfFields()};
@@ -264,28 +267,48 @@ TEST(StateFieldLookup, FirstEntryOfATagDecides) {
         const char* name;
         const char tag[4];
         uint32_t size;
+        uint32_t occurrence;
         const StateField* expected;
     };
     const Case kCases[] = {
-        {"first nested list wins over the second", {'X', 0, 0, 0}, 1, &firstNested[0]},
-        {"a nested list without a match lets the walk go on", {'X', 0, 0, 0}, 2, &secondNested[0]},
-        {"nothing fits anywhere", {'X', 0, 0, 0}, 3, nullptr},
-        {"outer entry of the wrong size ends the search", {'Z', 0, 0, 0}, 2, nullptr},
-        {"outer entry of the right size", {'Z', 0, 0, 0}, 1, &list[2]},
-        {"unknown tag", {'Q', 0, 0, 0}, 1, nullptr},
+        {"first record: the first nested list's entry", {'X', 0, 0, 0}, 1, 0, &firstNested[0]},
+        {"second record: the second nested list's first entry", {'X', 0, 0, 0}, 2, 1, &secondNested[0]},
+        {"third record: its second entry", {'X', 0, 0, 0}, 1, 2, &secondNested[1]},
+        {"first record of the wrong size", {'X', 0, 0, 0}, 2, 0, nullptr},
+        {"a fourth record has no entry", {'X', 0, 0, 0}, 1, 3, nullptr},
+        {"outer entry of the right size", {'Z', 0, 0, 0}, 1, 0, &list[2]},
+        {"second outer entry", {'Z', 0, 0, 0}, 2, 1, &list[3]},
+        {"second outer entry is not the first", {'Z', 0, 0, 0}, 2, 0, nullptr},
+        {"unknown tag", {'Q', 0, 0, 0}, 1, 0, nullptr},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(FindStateField(list, c.tag, c.size), c.expected);
+        EXPECT_EQ(FindStateField(list, c.tag, c.size, c.occurrence), c.expected);
     }
 
-    // The same through a section: only the first "X" is filled.
-    Bytes records;
-    AppendRecord(records, "X", 1, {0x66});
-    ReadOutcome outcome = ReadRecords(records, list, static_cast<uint32_t>(records.size()));
-    EXPECT_TRUE(outcome.ok);
-    EXPECT_EQ(x1, 0x66);
-    EXPECT_EQ(x3, 0);
+    struct SectionCase {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint8_t>> records;  // "X" records: size, fill byte
+        uint8_t x1, x2, x3;                                 // x2: both bytes
+    };
+    const SectionCase kSections[] = {
+        {"three records fill the three entries", {{1, 0x66}, {2, 0x55}, {1, 0x77}}, 0x66, 0x55, 0x77},
+        {"one record fills only the first", {{1, 0x66}}, 0x66, 0, 0},
+        {"a record of the wrong size is skipped and counted", {{1, 0x66}, {3, 0x55}, {1, 0x77}}, 0x66, 0, 0x77},
+    };
+    for (const SectionCase& c : kSections) {
+        SCOPED_TRACE(c.name);
+        x1 = x3 = 0;
+        x2[0] = x2[1] = 0;
+        Bytes records;
+        for (const auto& [size, fill] : c.records) AppendRecord(records, "X", size, Bytes(size, fill));
+        ReadOutcome outcome = ReadRecords(records, list, static_cast<uint32_t>(records.size()));
+        EXPECT_TRUE(outcome.ok);
+        EXPECT_EQ(x1, c.x1);
+        EXPECT_EQ(x2[0], c.x2);
+        EXPECT_EQ(x2[1], c.x2);
+        EXPECT_EQ(x3, c.x3);
+    }
 }
 
 TEST(StateFieldLookup, MultiByteFlagIgnoredWhenMatching) {
