@@ -2,6 +2,7 @@
 // number: the register file, the cycle timer at its edge, state round trips and 157's barcodes.
 #include "boards/bandai.h"
 
+#include <algorithm>
 #include <string>
 
 #include "board_harness.h"
@@ -155,53 +156,16 @@ TEST_F(Barcode157, ShiftsOutEanPatterns) {
         const char* digits;
         std::string pattern;  // the guarded code, from the EAN tables
     };
+    // 4 006381 333931: left parity LGLLGG for the leading 4; check digit 1. Groups: guard, six
+    // left digits, centre guard, five right digits and the check digit, guard.
+    const char* kEan13 =
+        "101 0001101 0100111 0101111 0111101 0001001 0110011 01010 "
+        "1000010 1000010 1000010 1110100 1000010 1100110 101";
     const Case kCases[] = {
-        // 4 006381 333931: left parity LGLLGG for the leading 4; check digit 1.
-        {"400638133393",
-         "101"
-         "0001101"
-         "0100111"
-         "0101111"
-         "0111101"
-         "0001001"
-         "0110011"
-         "01010"
-         "1000010"
-         "1000010"
-         "1000010"
-         "1110100"
-         "1000010"
-         "1100110"
-         "101"},
-        {"4006381333930",  // a wrong 13th digit is replaced by the computed one
-         "101"
-         "0001101"
-         "0100111"
-         "0101111"
-         "0111101"
-         "0001001"
-         "0110011"
-         "01010"
-         "1000010"
-         "1000010"
-         "1000010"
-         "1110100"
-         "1000010"
-         "1100110"
-         "101"},
+        {"400638133393", kEan13},
+        {"4006381333930", kEan13},  // a wrong 13th digit is replaced by the computed one
         // 9638 507 4: EAN-8, check digit 4.
-        {"9638507",
-         "101"
-         "0001011"
-         "0101111"
-         "0111101"
-         "0110111"
-         "01010"
-         "1001110"
-         "1110010"
-         "1000100"
-         "1011100"
-         "101"},
+        {"9638507", "101 0001011 0101111 0111101 0110111 01010 1001110 1110010 1000100 1011100 101"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.digits);
@@ -210,7 +174,9 @@ TEST_F(Barcode157, ShiftsOutEanPatterns) {
         EXPECT_EQ(CpuRead(0x6000), 0) << "no card yet";
         ASSERT_TRUE(Mapper157Barcode(c.digits));
         EXPECT_EQ(CpuRead(0x7FFF), 8) << "a new card starts at output 8";
-        std::string expected = zeros + c.pattern + zeros;
+        std::string pattern = c.pattern;
+        pattern.erase(std::remove(pattern.begin(), pattern.end(), ' '), pattern.end());
+        std::string expected = zeros + pattern + zeros;
         EXPECT_EQ(ReadBarcode(static_cast<int>(expected.size())), expected);
         EXPECT_EQ(ReadBarcode(3), "111") << "the end marker reads 0 and stays";
         UnloadGame();
