@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "boards/bandai.h"
 #include "boards/discrete.h"
+#include "boards/irem_jaleco_taito.h"
 #include "boards/mmc1.h"
 #include "boards/mmc3.h"
 #include "boards/mmc3_clones.h"
@@ -74,6 +76,9 @@ constexpr OldMapperEntry kOldMappers[] = {
     {228, Mapper228Power}, {229, Mapper229Power}, {230, Mapper230Power}, {231, Mapper231Power}, {232, Mapper232Power},
     {234, Mapper234Power}, {235, Mapper235Power}, {240, Mapper240Power}, {241, Mapper241Power}, {242, Mapper242Power},
     {244, Mapper244Power}, {246, Mapper246Power}, {248, Mapper248Power}, {255, Mapper255Power},
+    {16, Mapper16Power},   {153, Mapper153Power}, {157, Mapper157Power}, {159, Mapper159Power},
+    {18, Mapper18Power},   {32, Mapper32Power},   {33, Mapper33Power},   {48, Mapper48Power},   {65, Mapper65Power},
+    {80, Mapper80Power},   {82, Mapper82Power},   {91, Mapper91Power},   {117, Mapper117Power}, {207, Mapper207Power},
 };
 
 constexpr std::array<OldMapperRoutine, 256> BuildOldMapperTable() {
