@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "boards/asic_misc.h"
 #include "boards/discrete.h"
 #include "boards/mmc1.h"
 #include "boards/mmc3.h"
@@ -74,6 +75,8 @@ constexpr OldMapperEntry kOldMappers[] = {
     {228, Mapper228Power}, {229, Mapper229Power}, {230, Mapper230Power}, {231, Mapper231Power}, {232, Mapper232Power},
     {234, Mapper234Power}, {235, Mapper235Power}, {240, Mapper240Power}, {241, Mapper241Power}, {242, Mapper242Power},
     {244, Mapper244Power}, {246, Mapper246Power}, {248, Mapper248Power}, {255, Mapper255Power},
+    {6, Mapper6Power},     {9, Mapper9Power},     {10, Mapper10Power},   {17, Mapper17Power},   {40, Mapper40Power},
+    {42, Mapper42Power},   {43, Mapper43Power},   {50, Mapper50Power},   {64, Mapper64Power},   {158, Mapper158Power},
 };
 
 constexpr std::array<OldMapperRoutine, 256> BuildOldMapperTable() {
@@ -143,7 +146,9 @@ const iNesBoard iNesBoardTable[] = {
     {47, Mapper47Init},   {49, Mapper49Init},   {52, Mapper52Init},   {74, Mapper74Init},   {165, Mapper165Init},
     {105, Mapper105Init}, {115, Mapper115Init}, {116, Mapper116Init}, {118, Mapper118Init}, {119, Mapper119Init},
     {155, Mapper155Init}, {187, Mapper187Init}, {208, Mapper208Init}, {245, Mapper245Init}, {249, Mapper249Init},
-    {250, Mapper250Init}, {-1, nullptr},
+    {250, Mapper250Init},
+    {90, Mapper90Init},   {160, Mapper90Init},  {209, Mapper209Init}, {164, Mapper164Init}, {188, Mapper188Init},
+    {-1, nullptr},
 };
 
 const iNesBoard* iNesBoards = iNesBoardTable;
