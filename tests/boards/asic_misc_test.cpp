@@ -29,6 +29,11 @@ constexpr std::array<int, 8> C(std::initializer_list<int> banks) {
     for (int bank : banks) pages[i++] = bank;
     return pages;
 }
+std::vector<Op> Then(std::vector<Op> ops, std::initializer_list<Op> more) {
+    ops.insert(ops.end(), more);
+    return ops;
+}
+
 constexpr std::array<int, 8> kChrRam = {Ram(0), Ram(1), Ram(2), Ram(3), Ram(4), Ram(5), Ram(6), Ram(7)};
 
 class AsicBoards : public BoardHarness {
@@ -55,11 +60,6 @@ class AsicBoards : public BoardHarness {
 TEST_F(AsicBoards, Mmc2LatchesAndBanks) {
     const Board board{.mapper = 9, .prgKiB = 128, .chrKiB = 128};
     const std::vector<Op> chr = {W(0xB000, 2), W(0xC000, 3), W(0xD000, 4), W(0xE000, 5)};
-    auto with = [&chr](std::initializer_list<Op> more) {
-        std::vector<Op> ops = chr;
-        ops.insert(ops.end(), more);
-        return ops;
-    };
     const Case kCases[] = {
         {"power: $8000 bank 0, last three fixed, FE banks",
          board,
@@ -67,24 +67,24 @@ TEST_F(AsicBoards, Mmc2LatchesAndBanks) {
          {.prg = P({kAny, 0, 13, 14, 15}), .chr = Pages(0, 0)}},
         {"$A000 switches $8000 only", board, {W(0xA000, 5)}, {.prg = P({kAny, 5, 13, 14, 15})}},
         {"latches start on FE", board, chr, {.chr = Pages(3, 5)}},
-        {"fetch of $0FD8 maps FD0 at once", board, with({Fetch(0x0FD8)}), {.chr = Pages(2, 5)}},
-        {"fetch of $0FDF too", board, with({Fetch(0x0FDF)}), {.chr = Pages(2, 5)}},
-        {"fetch of $0FE0 is no latch tile", board, with({Fetch(0x0FE0)}), {.chr = Pages(3, 5)}},
-        {"$0FE8 switches back to FE0", board, with({Fetch(0x0FD8), Fetch(0x0FE8)}), {.chr = Pages(3, 5)}},
-        {"$1FD8 switches the upper half", board, with({Fetch(0x1FD8)}), {.chr = Pages(3, 4)}},
-        {"$1FEF switches it back", board, with({Fetch(0x1FD8), Fetch(0x1FEF)}), {.chr = Pages(3, 5)}},
-        {"writing the inactive register leaves the page", board, with({W(0xB000, 7)}), {.chr = Pages(3, 5)}},
-        {"writing the active register maps it", board, with({Fetch(0x0FD8), W(0xB000, 7)}), {.chr = Pages(7, 5)}},
+        {"fetch of $0FD8 maps FD0 at once", board, Then(chr, {Fetch(0x0FD8)}), {.chr = Pages(2, 5)}},
+        {"fetch of $0FDF too", board, Then(chr, {Fetch(0x0FDF)}), {.chr = Pages(2, 5)}},
+        {"fetch of $0FE0 is no latch tile", board, Then(chr, {Fetch(0x0FE0)}), {.chr = Pages(3, 5)}},
+        {"$0FE8 switches back to FE0", board, Then(chr, {Fetch(0x0FD8), Fetch(0x0FE8)}), {.chr = Pages(3, 5)}},
+        {"$1FD8 switches the upper half", board, Then(chr, {Fetch(0x1FD8)}), {.chr = Pages(3, 4)}},
+        {"$1FEF switches it back", board, Then(chr, {Fetch(0x1FD8), Fetch(0x1FEF)}), {.chr = Pages(3, 5)}},
+        {"writing the inactive register leaves the page", board, Then(chr, {W(0xB000, 7)}), {.chr = Pages(3, 5)}},
+        {"writing the active register maps it", board, Then(chr, {Fetch(0x0FD8), W(0xB000, 7)}), {.chr = Pages(7, 5)}},
         {"$F000 bit 0 clear: vertical", board, {W(0xF000, 0)}, {.nametables = "ABAB"}},
         {"$F000 bit 0 set: horizontal", board, {W(0xF000, 1)}, {.nametables = "AABB"}},
         {"state keeps latch and banks",
          board,
-         with({W(0xA000, 6), Fetch(0x0FD8), W(0xF000, 1), SaveState(), W(0xA000, 1), Fetch(0x0FE8), W(0xF000, 0),
-               LoadState()}),
+         Then(chr, {W(0xA000, 6), Fetch(0x0FD8), W(0xF000, 1), SaveState(), W(0xA000, 1), Fetch(0x0FE8), W(0xF000, 0),
+                    LoadState()}),
          {.prg = P({kAny, 6, 13, 14, 15}), .chr = Pages(2, 5), .nametables = "AABB"}},
         {"restored latch decides the next register write",
          board,
-         with({Fetch(0x0FD8), SaveState(), Fetch(0x0FE8), LoadState(), W(0xB000, 9)}),
+         Then(chr, {Fetch(0x0FD8), SaveState(), Fetch(0x0FE8), LoadState(), W(0xB000, 9)}),
          {.chr = Pages(9, 5)}},
     };
     for (const Case& c : kCases) Run(c);
@@ -139,34 +139,30 @@ TEST_F(AsicBoards, Rambo1Interrupts) {
     const std::vector<Op> lines = {W(0xC000, 2), W(0xC001, 0), W(0xE001, 0)};
     // Latch 1, cycle mode: a count every four CPU cycles.
     const std::vector<Op> cycles = {W(0xC000, 1), W(0xC001, 1), W(0xE001, 0)};
-    auto then = [](std::vector<Op> ops, std::initializer_list<Op> more) {
-        ops.insert(ops.end(), more);
-        return ops;
-    };
     const Case kCases[] = {
-        {"scanline: two lines do not fire", board, then(lines, {Lines(2)}), {.irq = 0}},
-        {"scanline: the third fires", board, then(lines, {Lines(3)}), {.irq = 1}},
-        {"scanline: $E000 acknowledges", board, then(lines, {Lines(3), W(0xE000, 0)}), {.irq = 0}},
-        {"scanline: disabled, nothing fires", board, then(lines, {W(0xE000, 0), Lines(3)}), {.irq = 0}},
+        {"scanline: two lines do not fire", board, Then(lines, {Lines(2)}), {.irq = 0}},
+        {"scanline: the third fires", board, Then(lines, {Lines(3)}), {.irq = 1}},
+        {"scanline: $E000 acknowledges", board, Then(lines, {Lines(3), W(0xE000, 0)}), {.irq = 0}},
+        {"scanline: disabled, nothing fires", board, Then(lines, {W(0xE000, 0), Lines(3)}), {.irq = 0}},
         {"scanline: re-enabled after firing reloads from the latch",
          board,
-         then(lines, {Lines(3), W(0xE000, 0), W(0xE001, 0), Lines(2)}),
+         Then(lines, {Lines(3), W(0xE000, 0), W(0xE001, 0), Lines(2)}),
          {.irq = 0}},
         {"scanline: ... and fires on the third line again",
          board,
-         then(lines, {Lines(3), W(0xE000, 0), W(0xE001, 0), Lines(3)}),
+         Then(lines, {Lines(3), W(0xE000, 0), W(0xE001, 0), Lines(3)}),
          {.irq = 1}},
         {"scanline: $C000 after firing sets the counter itself",
          board,
-         then(lines, {Lines(3), W(0xE000, 0), W(0xC000, 0), W(0xE001, 0), Lines(1)}),
+         Then(lines, {Lines(3), W(0xE000, 0), W(0xC000, 0), W(0xE001, 0), Lines(1)}),
          {.irq = 1}},
-        {"scanline: cycles do not count", board, then(lines, {Cycles(400)}), {.irq = 0}},
-        {"cycles: seven cycles are one count", board, then(cycles, {Cycles(7)}), {.irq = 0}},
-        {"cycles: the eighth fires", board, then(cycles, {Cycles(7), Cycles(1)}), {.irq = 1}},
-        {"cycles: lines do not count", board, then(cycles, {Lines(5)}), {.irq = 0}},
+        {"scanline: cycles do not count", board, Then(lines, {Cycles(400)}), {.irq = 0}},
+        {"cycles: seven cycles are one count", board, Then(cycles, {Cycles(7)}), {.irq = 0}},
+        {"cycles: the eighth fires", board, Then(cycles, {Cycles(7), Cycles(1)}), {.irq = 1}},
+        {"cycles: lines do not count", board, Then(cycles, {Lines(5)}), {.irq = 0}},
         {"cycles: state keeps counter and prescaler",
          board,
-         then(cycles, {Cycles(7), SaveState(), Cycles(100), W(0xE000, 0), W(0xC001, 0), LoadState(), Cycles(1)}),
+         Then(cycles, {Cycles(7), SaveState(), Cycles(100), W(0xE000, 0), W(0xC001, 0), LoadState(), Cycles(1)}),
          {.irq = 1}},
     };
     for (const Case& c : kCases) Run(c);
@@ -185,23 +181,18 @@ TEST_F(AsicBoards, Rambo1SkipsLine240) {
 TEST_F(AsicBoards, Mapper158NametablesFollowChr) {
     const Board board{.mapper = 158, .prgKiB = 128, .chrKiB = 128};
     const std::vector<Op> setup = {W(0x8000, 0), W(0x8001, 0x00), W(0x8000, 2), W(0x8001, 0x85)};
-    auto then = [&setup](std::initializer_list<Op> more) {
-        std::vector<Op> ops = setup;
-        ops.insert(ops.end(), more);
-        return ops;
-    };
     const Case kCases[] = {
         {"bank bit 7 is not a CHR bit", board, setup, {.chr = C({0, 1, kAny, kAny, 5})}},
-        {"fetch from page 0: nametable 0", board, then({Fetch(0x0000)}), {.nametables = "AAAA"}},
-        {"fetch from page 4: nametable 1", board, then({Fetch(0x1000)}), {.nametables = "BBBB"}},
-        {"$A000 does not change mirroring", board, then({Fetch(0x0000), W(0xA000, 1)}), {.nametables = "AAAA"}},
+        {"fetch from page 0: nametable 0", board, Then(setup, {Fetch(0x0000)}), {.nametables = "AAAA"}},
+        {"fetch from page 4: nametable 1", board, Then(setup, {Fetch(0x1000)}), {.nametables = "BBBB"}},
+        {"$A000 does not change mirroring", board, Then(setup, {Fetch(0x0000), W(0xA000, 1)}), {.nametables = "AAAA"}},
         {"a CHR write to the fetched page switches at once",
          board,
-         then({Fetch(0x0400), W(0x8000, 0), W(0x8001, 0x80)}),
+         Then(setup, {Fetch(0x0400), W(0x8000, 0), W(0x8001, 0x80)}),
          {.nametables = "BBBB"}},
         {"state keeps the fetched page",
          board,
-         then({Fetch(0x1000), SaveState(), Fetch(0x0000), LoadState()}),
+         Then(setup, {Fetch(0x1000), SaveState(), Fetch(0x0000), LoadState()}),
          {.nametables = "BBBB"}},
     };
     for (const Case& c : kCases) Run(c);
@@ -389,25 +380,21 @@ TEST_F(AsicBoards, Mapper188) {
 TEST_F(AsicBoards, JyCompanyBanks) {
     const Board board{.mapper = 90, .prgKiB = 512, .chrKiB = 512};
     const std::vector<Op> prg = {W(0x8000, 1), W(0x8001, 2), W(0x8002, 3), W(0x8003, 4)};
-    auto then = [](std::vector<Op> ops, std::initializer_list<Op> more) {
-        ops.insert(ops.end(), more);
-        return ops;
-    };
     const Case kCases[] = {
         {"power: every register 0xFF",
          board,
          {},
          {.prg = P({kAny, 63, 63, 63, 63}), .chr = C({511, 511, 511, 511, 511, 511, 511, 511}), .nametables = "BBBB"}},
-        {"PRG mode 3: four 8 KiB banks", board, then(prg, {W(0xD000, 0x1B)}), {.prg = P({kAny, 1, 2, 3, 4})}},
+        {"PRG mode 3: four 8 KiB banks", board, Then(prg, {W(0xD000, 0x1B)}), {.prg = P({kAny, 1, 2, 3, 4})}},
         {"PRG mode 2: last bank at $E000, P3 at $6000 with bit 7",
          board,
-         then(prg, {W(0xD000, 0x9A)}),
+         Then(prg, {W(0xD000, 0x9A)}),
          {.prg = P({4, 1, 2, 3, 63})}},
-        {"PRG mode 2 with bit 2 is mode 3", board, then(prg, {W(0xD000, 0x1E)}), {.prg = P({kAny, 1, 2, 3, 4})}},
-        {"PRG mode 1: 16 KiB from P0 and P2", board, then(prg, {W(0xD000, 0x19)}), {.prg = P({kAny, 2, 3, 6, 7})}},
+        {"PRG mode 2 with bit 2 is mode 3", board, Then(prg, {W(0xD000, 0x1E)}), {.prg = P({kAny, 1, 2, 3, 4})}},
+        {"PRG mode 1: 16 KiB from P0 and P2", board, Then(prg, {W(0xD000, 0x19)}), {.prg = P({kAny, 2, 3, 6, 7})}},
         {"PRG mode 0 keeps the banks",
          board,
-         then(prg, {W(0xD000, 0x1B), W(0xD000, 0x18)}),
+         Then(prg, {W(0xD000, 0x1B), W(0xD000, 0x18)}),
          {.prg = P({kAny, 1, 2, 3, 4})}},
         {"CHR mode 3: 1 KiB banks of low + high x 256",
          board,
@@ -432,7 +419,7 @@ TEST_F(AsicBoards, JyCompanyBanks) {
         {"90 ignores ROM nametables", board, {W(0xD001, 0), W(0xD000, 0x7B)}, {.nametables = "ABAB"}},
         {"state: PRG, CHR (all eight low bytes) and mirroring",
          board,
-         then(prg, {W(0x9005, 7), W(0xA005, 0), W(0x9001, 6), W(0xA001, 0), W(0xD000, 0x1B), W(0xD001, 1), SaveState(),
+         Then(prg, {W(0x9005, 7), W(0xA005, 0), W(0x9001, 6), W(0xA001, 0), W(0xD000, 0x1B), W(0xD001, 1), SaveState(),
                     W(0x8000, 9), W(0x9005, 8), W(0x9001, 8), W(0xD000, 0x19), W(0xD001, 0), LoadState()}),
          {.prg = P({kAny, 1, 2, 3, 4}), .chr = C({511, 6, 511, 511, 511, 7}), .nametables = "AABB"}},
     };
@@ -464,24 +451,22 @@ TEST_F(AsicBoards, JyCompanyRomNametables) {
     const Board board{.mapper = 209, .prgKiB = 512, .chrKiB = 512};
     // M2 bit 7 clear; slot 0 register 5 (bit 7 clear), slot 1 register 0x84 (bit 7 set).
     const std::vector<Op> regs = {W(0xD002, 0), W(0xB000, 5), W(0xB001, 0x84)};
-    auto then = [&regs](std::initializer_list<Op> more) {
-        std::vector<Op> ops = regs;
-        ops.insert(ops.end(), more);
-        return ops;
-    };
     const Case kCases[] = {
-        {"bit 5 clear: $D001 mirroring", board, then({W(0xD001, 1), W(0xD000, 0x1B)}), {.nametables = "AABB"}},
-        {"bit 5: a slot matching M2 bit 7 is RAM page reg & 1", board, then({W(0xD000, 0x3B)}), {.nametables = "BXAA"}},
-        {"bit 6: every slot is ROM", board, then({W(0xD000, 0x7B)}), {.nametables = "XXXX"}},
+        {"bit 5 clear: $D001 mirroring", board, Then(regs, {W(0xD001, 1), W(0xD000, 0x1B)}), {.nametables = "AABB"}},
+        {"bit 5: a slot matching M2 bit 7 is RAM page reg & 1",
+         board,
+         Then(regs, {W(0xD000, 0x3B)}),
+         {.nametables = "BXAA"}},
+        {"bit 6: every slot is ROM", board, Then(regs, {W(0xD000, 0x7B)}), {.nametables = "XXXX"}},
         {"state re-applies the nametables",
          board,
-         then({W(0xD000, 0x3B), SaveState(), W(0xD000, 0x1B), W(0xD001, 0), LoadState()}),
+         Then(regs, {W(0xD000, 0x3B), SaveState(), W(0xD000, 0x1B), W(0xD001, 0), LoadState()}),
          {.nametables = "BXAA"}},
     };
     for (const Case& c : kCases) Run(c);
 
     // ROM slots point at the CHR bank, masked to the chip; they take no writes.
-    RunOps(board, then({W(0xD000, 0x7B), W(0xB002, 0xFF), W(0xB006, 0x7F)}));
+    RunOps(board, Then(regs, {W(0xD000, 0x7B), W(0xB002, 0xFF), W(0xB006, 0x7F)}));
     EXPECT_EQ(Cart::cart.nametableSlots[0], Ines::ines.chr + 5 * 0x400);
     EXPECT_EQ(Cart::cart.nametableSlots[1], Ines::ines.chr + 0x84 * 0x400);
     EXPECT_EQ(Cart::cart.nametableSlots[2], Ines::ines.chr + 511 * 0x400);
@@ -496,28 +481,24 @@ TEST_F(AsicBoards, JyCompanyScanlineCounter) {
     const std::vector<Op> down3 = {W(0xC006, 0), W(0xC001, 0x84), W(0xC004, 0), W(0xC005, 1), W(0xC003, 0)};
     // Up, 8-bit prescaler: a count every 32 lines.
     const std::vector<Op> up8 = {W(0xC006, 0), W(0xC001, 0x40), W(0xC004, 0), W(0xC005, 0xFF), W(0xC003, 0)};
-    auto then = [](std::vector<Op> ops, std::initializer_list<Op> more) {
-        ops.insert(ops.end(), more);
-        return ops;
-    };
     const Case kCases[] = {
-        {"up: one line does not fire", board, then(up3, {Lines(1)}), {.irq = 0}},
-        {"up: the step from 0xFF fires", board, then(up3, {Lines(2)}), {.irq = 1}},
-        {"up: $C002 acknowledges", board, then(up3, {Lines(2), W(0xC002, 0)}), {.irq = 0}},
-        {"up: $C000 bit 0 clear acknowledges", board, then(up3, {Lines(2), W(0xC000, 0)}), {.irq = 0}},
-        {"up: disabled it counts without firing", board, then(up3, {W(0xC002, 0), Lines(2)}), {.irq = 0}},
+        {"up: one line does not fire", board, Then(up3, {Lines(1)}), {.irq = 0}},
+        {"up: the step from 0xFF fires", board, Then(up3, {Lines(2)}), {.irq = 1}},
+        {"up: $C002 acknowledges", board, Then(up3, {Lines(2), W(0xC002, 0)}), {.irq = 0}},
+        {"up: $C000 bit 0 clear acknowledges", board, Then(up3, {Lines(2), W(0xC000, 0)}), {.irq = 0}},
+        {"up: disabled it counts without firing", board, Then(up3, {W(0xC002, 0), Lines(2)}), {.irq = 0}},
         {"up: the counter is reloaded xor X",
          board,
-         then(up3, {Lines(2), W(0xC002, 0), W(0xC006, 0x0F), W(0xC005, 0xF0), W(0xC003, 0), Lines(1)}),
+         Then(up3, {Lines(2), W(0xC002, 0), W(0xC006, 0x0F), W(0xC005, 0xF0), W(0xC003, 0), Lines(1)}),
          {.irq = 1}},
-        {"down: the step from 0 fires", board, then(down3, {Lines(2)}), {.irq = 1}},
-        {"down: one line does not", board, then(down3, {Lines(1)}), {.irq = 0}},
-        {"up, 8-bit: 31 lines do not", board, then(up8, {Lines(31)}), {.irq = 0}},
-        {"up, 8-bit: the 32nd does", board, then(up8, {Lines(32)}), {.irq = 1}},
-        {"mode 11 does not count", board, then(up3, {W(0xC001, 0xC4), Lines(10)}), {.irq = 0}},
+        {"down: the step from 0 fires", board, Then(down3, {Lines(2)}), {.irq = 1}},
+        {"down: one line does not", board, Then(down3, {Lines(1)}), {.irq = 0}},
+        {"up, 8-bit: 31 lines do not", board, Then(up8, {Lines(31)}), {.irq = 0}},
+        {"up, 8-bit: the 32nd does", board, Then(up8, {Lines(32)}), {.irq = 1}},
+        {"mode 11 does not count", board, Then(up3, {W(0xC001, 0xC4), Lines(10)}), {.irq = 0}},
         {"state keeps mode, prescaler and counter",
          board,
-         then(up8, {Lines(20), SaveState(), W(0xC001, 0), W(0xC005, 0), W(0xC004, 3), LoadState(), Lines(12)}),
+         Then(up8, {Lines(20), SaveState(), W(0xC001, 0), W(0xC005, 0), W(0xC004, 3), LoadState(), Lines(12)}),
          {.irq = 1}},
     };
     for (const Case& c : kCases) RunLate(c);
