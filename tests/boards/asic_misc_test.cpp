@@ -1,6 +1,7 @@
 // MMC2/MMC4 pattern latches, RAMBO-1, the FFE and FDS-conversion cycle timers, the J.Y. Company
 // chip, 164 and 188: banks after register writes, mirroring, each interrupt at the step that
 // fires, its acknowledge and reload, and save states scrambled in between.
+#include <cstring>
 #include <initializer_list>
 
 #include "board_harness.h"
@@ -502,6 +503,39 @@ TEST_F(AsicBoards, JyCompanyScanlineCounter) {
          {.irq = 1}},
     };
     for (const Case& c : kCases) RunLate(c);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace board_harness;
+
+// The state field with this tag in the game's list, or null.
+uint8_t* FieldData(const char* tag) {
+    for (const StateField* field = GameStateFields(); field->data; ++field) {
+        if (field->size == kStateNestedList) continue;
+        if (strncmp(field->tag, tag, 4) == 0) return static_cast<uint8_t*>(field->data);
+    }
+    return nullptr;
+}
+
+// A state with every nametable register at 0xFFFF: the restore keeps ROM nametables inside the CHR.
+TEST_F(BoardHarness, JyCompanyRestoreMasksPatchedNametableBanks) {
+    ASSERT_TRUE(Load({.mapper = 209, .prgKiB = 128, .chrKiB = 128}));
+    Apply(W(0xD000, 0x7B));
+    for (const char* tag : {"NMS0", "NMS1", "NMS2", "NMS3"}) {
+        uint8_t* data = FieldData(tag);
+        ASSERT_NE(data, nullptr) << tag;
+        data[0] = data[1] = 0xFF;
+    }
+    uint8_t* chrLow = FieldData("CHRL");
+    ASSERT_NE(chrLow, nullptr);
+    ASSERT_NE(FieldData("CHL2"), nullptr);
+    ASSERT_NE(StateRestoreHook, nullptr);
+    StateRestoreHook(101);
+    for (int slot = 0; slot < 4; ++slot)
+        EXPECT_EQ(Cart::cart.nametableSlots[slot], Ines::ines.chr + 127 * 0x400) << "slot " << slot;
 }
 
 }  // namespace
