@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "boards/bandai.h"
+#include "boards/asic_misc.h"
 #include "boards/discrete.h"
 #include "boards/irem_jaleco_taito.h"
 #include "boards/mmc1.h"
@@ -79,6 +80,8 @@ constexpr OldMapperEntry kOldMappers[] = {
     {16, Mapper16Power},   {153, Mapper153Power}, {157, Mapper157Power}, {159, Mapper159Power},
     {18, Mapper18Power},   {32, Mapper32Power},   {33, Mapper33Power},   {48, Mapper48Power},   {65, Mapper65Power},
     {80, Mapper80Power},   {82, Mapper82Power},   {91, Mapper91Power},   {117, Mapper117Power}, {207, Mapper207Power},
+    {6, Mapper6Power},     {9, Mapper9Power},     {10, Mapper10Power},   {17, Mapper17Power},   {40, Mapper40Power},
+    {42, Mapper42Power},   {43, Mapper43Power},   {50, Mapper50Power},   {64, Mapper64Power},   {158, Mapper158Power},
 };
 
 constexpr std::array<OldMapperRoutine, 256> BuildOldMapperTable() {
@@ -148,7 +151,9 @@ const iNesBoard iNesBoardTable[] = {
     {47, Mapper47Init},   {49, Mapper49Init},   {52, Mapper52Init},   {74, Mapper74Init},   {165, Mapper165Init},
     {105, Mapper105Init}, {115, Mapper115Init}, {116, Mapper116Init}, {118, Mapper118Init}, {119, Mapper119Init},
     {155, Mapper155Init}, {187, Mapper187Init}, {208, Mapper208Init}, {245, Mapper245Init}, {249, Mapper249Init},
-    {250, Mapper250Init}, {-1, nullptr},
+    {250, Mapper250Init},
+    {90, Mapper90Init},   {160, Mapper90Init},  {209, Mapper209Init}, {164, Mapper164Init}, {188, Mapper188Init},
+    {-1, nullptr},
 };
 
 const iNesBoard* iNesBoards = iNesBoardTable;
