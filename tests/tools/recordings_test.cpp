@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -140,14 +141,17 @@ TEST(KilledRecordings, PlayUpToAboutTheirLastSecondAndOverwriteNothing) {
         std::string output;
         long played = MovieFrames(movie + suffix, frames + 2, home, &output);
         ASSERT_GE(played, 0) << output;
-        EXPECT_LE(played, frames);
+        // The movie takes a frame's input as the frame begins, so a kill inside that frame can
+        // leave it one frame ahead of the frames the child counted.
+        EXPECT_LE(played, frames + 1);
         EXPECT_GE(played + 61, frames) << "more than a second lost";
-        if (played > 0) {
-            RunResult last = RunHeadless("--frames " + std::to_string(played) + " --frame-crc --play-movie " +
+        long checked = std::min<long>(played, frames);
+        if (checked > 0) {
+            RunResult last = RunHeadless("--frames " + std::to_string(checked) + " --frame-crc --play-movie " +
                                              Quote(movie + suffix) + " " + kDemo,
                                          home);
             char expected[64];
-            snprintf(expected, sizeof expected, "frame crc32 %08x", progress->crcs[played - 1]);
+            snprintf(expected, sizeof expected, "frame crc32 %08x", progress->crcs[checked - 1]);
             EXPECT_NE(last.output.find(expected), std::string::npos) << expected << "\n" << last.output;
         }
 
