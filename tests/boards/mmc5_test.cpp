@@ -6,6 +6,7 @@
 
 #include "board_harness.h"
 #include "boards/mmc5.h"
+#include "core/alloc.h"
 #include "core/ppu_render.h"
 
 namespace {
@@ -400,6 +401,40 @@ TEST_F(Mmc5Board, SoundAndUnusedRegistersChangeNoBank) {
     EXPECT_EQ(CpuRead(0x5100), 0x3C);
     Check("after sound writes",
           {.prg = {kAny, 1, 31, 31, 31}, .chr = {4, kAny, kAny, kAny, kAny, kAny, kAny, kAny}, .nametables = "ABXX"});
+}
+
+// Work RAM, the fill nametable and ExRAM come one after the other: whichever cannot be had, the
+// init reports it, keeps nothing and leaves the renderer alone.
+TEST_F(Mmc5Board, AllocationFailureKeepsNothing) {
+    const struct {
+        const char* name;
+        MapperInit init;
+        int allocations;
+    } kInits[] = {{"EKROM", EkromInit, 3}, {"ELROM", ElromInit, 2}};
+    for (const auto& row : kInits) {
+        for (int countdown = 1; countdown <= row.allocations; ++countdown) {
+            SCOPED_TRACE(std::string(row.name) + ", allocation " + std::to_string(countdown));
+            CartRecord record{};
+            Mmc5RenderMode = 0;
+            testing::internal::CaptureStdout();
+            FailAllocationAfter(countdown);
+            int result = row.init(&record);
+            FailAllocationAfter(0);
+            std::string output = testing::internal::GetCapturedStdout();
+            ResetStateFields(nullptr, nullptr);
+            EXPECT_EQ(result, 0);
+            EXPECT_NE(output.find("Error allocating memory!"), std::string::npos) << output;
+            EXPECT_EQ(mmc5.workRam, nullptr);
+            EXPECT_EQ(mmc5.fill, nullptr);
+            EXPECT_EQ(mmc5.exRam, nullptr);
+            EXPECT_EQ(record.power, nullptr);
+            EXPECT_EQ(Mmc5RenderMode, 0);
+        }
+        CartRecord record{};
+        ASSERT_EQ(row.init(&record), 1) << "one allocation more than the board makes";
+        ResetStateFields(nullptr, nullptr);
+        record.close();
+    }
 }
 
 TEST_F(Mmc5Board, CloseFreesTheBoardMemory) {
