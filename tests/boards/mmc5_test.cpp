@@ -8,6 +8,7 @@
 #include "boards/mmc5.h"
 #include "core/alloc.h"
 #include "core/ppu_render.h"
+#include "ines_image.h"
 
 namespace {
 
@@ -434,6 +435,30 @@ TEST_F(Mmc5Board, AllocationFailureKeepsNothing) {
         ASSERT_EQ(row.init(&record), 1) << "one allocation more than the board makes";
         ResetStateFields(nullptr, nullptr);
         record.close();
+    }
+}
+
+// iNES 5 has 8 KiB of work RAM, except for the games known by CRC-32 to have 16 or 32 KiB.
+TEST_F(Mmc5Board, TheCrcChoosesTheWorkRamSize) {
+    const struct {
+        uint32_t crc;
+        uint32_t kib;
+        int bank4;  // what RAM bank 4 shows at $6000
+    } kGames[] = {
+        {0x12345678, 8, kOpenBus},  {0x9c18762b, 16, kRam},     {0x1ced086f, 16, kRam},
+        {0xf540677b, 32, kOpenBus}, {0x184c2124, 32, kOpenBus},
+    };
+    for (const auto& game : kGames) {
+        SCOPED_TRACE("CRC " + std::to_string(game.crc));
+        std::vector<uint8_t> bytes = ImageBytes(kBoard);
+        test_support::ForceCrc32(bytes, 16, game.crc);
+        ASSERT_TRUE(LoadBytes(bytes)) << loaderOutput_;
+        EXPECT_EQ(mmc5.workRamKiB, game.kib);
+        EXPECT_EQ(loaderOutput_.find("external WRAM present") != std::string::npos, game.kib > 8) << loaderOutput_;
+        Do(Unlocked({W(0x5113, 4)}));
+        EXPECT_EQ(PrgSlot(0x6000, game.bank4 == kRam), game.bank4);
+        Do({W(0x5113, 3)});
+        EXPECT_EQ(PrgSlot(0x6000, true), kRam);
     }
 }
 
