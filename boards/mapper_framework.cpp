@@ -11,6 +11,7 @@
 #include "boards/mmc3.h"
 #include "boards/mmc3_clones.h"
 #include "boards/mmc3_variants.h"
+#include "boards/mmc5.h"
 #include "boards/multicart_discrete.h"
 #include "core/address_space.h"
 #include "core/log.h"
@@ -144,7 +145,7 @@ BatteryAreas CartBatteryAreas(const CartRecord& record) {
     return areas;
 }
 
-// New-style mappers by number, in search order. MMC5 (5), Namco 163 (19), the 90/160/209 family,
+// New-style mappers by number, in search order. Namco 163 (19), the 90/160/209 family,
 // 95, 164, 188, 206 and 210 arrive with their boards.
 const iNesBoard iNesBoardTable[] = {
     {1, Mmc1Init},        {4, Mmc3Init},        {12, Mapper12Init},   {44, Mapper44Init},   {45, Mapper45Init},
@@ -153,6 +154,7 @@ const iNesBoard iNesBoardTable[] = {
     {155, Mapper155Init}, {187, Mapper187Init}, {208, Mapper208Init}, {245, Mapper245Init}, {249, Mapper249Init},
     {250, Mapper250Init},
     {90, Mapper90Init},   {160, Mapper90Init},  {209, Mapper209Init}, {164, Mapper164Init}, {188, Mapper188Init},
+    {5, Mmc5Init},  // MMC5
     {-1, nullptr},
 };
 
@@ -202,6 +204,10 @@ const BoardInfo UnifBoardTable[] = {
     {"RROM-128", Nrom128Init, 0},
     {"NROM-128", Nrom128Init, 0},
     {"NROM-256", NromInit, 0},
+    {"EWROM", EwromInit, 0},
+    {"EKROM", EkromInit, 0},
+    {"ELROM", ElromInit, 0},
+    {"ETROM", EtromInit, 0},
     {nullptr, nullptr, 0},
 };
 

@@ -112,7 +112,9 @@ template <bool mmc5>
     if (PpuAddressHook) PpuAddressHook(address);
     if (mmc5) {
         if (render.tilePatternBase) return render.tilePatternBase[(render.tileNumber << 4) | fineY | plane];
-        return Cart::cart.mmc5BackgroundPages[address >> 10][address];
+        // With 8 x 8 sprites the chip ignores the background set: the sprite set serves both.
+        uint8_t* const* pages = (ppu.ctrl & 0x20) ? Cart::cart.mmc5BackgroundPages : Cart::cart.mmc5SpritePages;
+        return pages[address >> 10][address];
     }
     return Cart::cart.patternPages[address >> 10][address];
 }

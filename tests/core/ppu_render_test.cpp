@@ -912,13 +912,14 @@ class Mmc5RenderTest : public PpuRenderTest {
         return value ? ppu.paletteRam[attribute * 4 + value] : ppu.paletteRam[0];
     }
 
-    // Plain MMC5 fetch at scroll (0, scrollY): nametable tile and attribute, background pages.
-    uint8_t PlainColour(int row, int x, int scrollY) const {
+    // Plain MMC5 fetch at scroll (0, scrollY): nametable tile and attribute, background pages
+    // (with 8 x 16 sprites; with 8 x 8 ones pass the sprite pages).
+    uint8_t PlainColour(int row, int x, int scrollY, const uint8_t* patterns = nullptr) const {
         int y = (row + scrollY) % 240, coarseX = x >> 3, coarseY = y >> 3;
         uint8_t tile = NametableByte(0x2000 + coarseY * 32 + coarseX);
         uint8_t attributeByte = NametableByte(0x23C0 + (coarseY >> 2) * 8 + (coarseX >> 2));
         int attribute = (attributeByte >> (((coarseY & 2) << 1) | (coarseX & 2))) & 3;
-        return ChrColour(backgroundChr_.get(), tile, y & 7, x & 7, attribute);
+        return ChrColour(patterns ? patterns : backgroundChr_.get(), tile, y & 7, x & 7, attribute);
     }
 
     std::unique_ptr<uint8_t[]> exRam_, chr_, backgroundChr_, spriteChr_;
@@ -942,15 +943,23 @@ TEST_F(Mmc5RenderTest, ExtendedAttributesPickPaletteAndPatternBankPerTile) {
         EXPECT_TRUE(frame == expected) << PathName(dotPath) << ": "
                                        << ppu_test::DescribeFirstDifference(expected, frame);
     }
-    // Mode 0: the nametable's attributes and the background pages.
+    // Mode 0: the nametable's attributes; the background pages with 8 x 16 sprites, the sprite
+    // pages with 8 x 8 ones.
     render.mmc5.exRamMode = 0;
-    SetScroll(0x00, 0, 0);
-    for (int row = 0; row < kFrameHeight; ++row)
-        for (int x = 0; x < kFrameWidth; ++x) expected[row * kFrameWidth + x] = 0x80 | PlainColour(row, x, 0);
-    for (bool dotPath : {true, false}) {
-        Frame frame = DrawWith(dotPath);
-        EXPECT_TRUE(frame == expected) << "mode 0, " << PathName(dotPath) << ": "
-                                       << ppu_test::DescribeFirstDifference(expected, frame);
+    ppu_test::Lcg rng{0x5E7};
+    for (int i = 0; i < 0x2000; ++i) spriteChr_[i] = rng.Next();
+    for (bool tall : {true, false}) {
+        SetScroll(tall ? 0x20 : 0x00, 0, 0);
+        const uint8_t* patterns = tall ? backgroundChr_.get() : spriteChr_.get();
+        for (int row = 0; row < kFrameHeight; ++row)
+            for (int x = 0; x < kFrameWidth; ++x)
+                expected[row * kFrameWidth + x] = 0x80 | PlainColour(row, x, 0, patterns);
+        for (bool dotPath : {true, false}) {
+            Frame frame = DrawWith(dotPath);
+            EXPECT_TRUE(frame == expected)
+                << "mode 0, " << (tall ? "8 x 16" : "8 x 8") << " sprites, " << PathName(dotPath) << ": "
+                << ppu_test::DescribeFirstDifference(expected, frame);
+        }
     }
 }
 
@@ -972,7 +981,7 @@ TEST_F(Mmc5RenderTest, VerticalSplitDrawsItsColumnsFromExRam) {
         render.mmc5.splitScroll = c.splitScroll;
         render.mmc5.splitPage = c.splitPage;
         render.mmc5.exRamMode = c.exRamMode;
-        SetScroll(0x00, 0, c.scrollY);
+        SetScroll(0x20, 0, c.scrollY);  // 8 x 16 sprites: the background pages outside the split
         CpuWrite(0x2001, 0x0A);
         int count = c.splitMode & 0x1F;
         bool right = c.splitMode & 0x40;
