@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "boards/discrete.h"
+#include "boards/konami_vrc.h"
 #include "boards/mmc1.h"
 #include "boards/mmc3.h"
 #include "boards/mmc3_clones.h"
@@ -73,7 +74,9 @@ constexpr OldMapperEntry kOldMappers[] = {
     {202, Mapper202Power}, {203, Mapper203Power}, {225, Mapper225Power}, {226, Mapper226Power}, {227, Mapper227Power},
     {228, Mapper228Power}, {229, Mapper229Power}, {230, Mapper230Power}, {231, Mapper231Power}, {232, Mapper232Power},
     {234, Mapper234Power}, {235, Mapper235Power}, {240, Mapper240Power}, {241, Mapper241Power}, {242, Mapper242Power},
-    {244, Mapper244Power}, {246, Mapper246Power}, {248, Mapper248Power}, {255, Mapper255Power},
+    {244, Mapper244Power}, {246, Mapper246Power}, {248, Mapper248Power}, {255, Mapper255Power}, {21, Mapper21Power},
+    {22, Mapper22Power},   {23, Mapper23Power},   {24, Mapper24Power},   {25, Mapper25Power},   {26, Mapper26Power},
+    {73, Mapper73Power},   {75, Mapper75Power},   {85, Mapper85Power},   {151, Mapper151Power},
 };
 
 constexpr std::array<OldMapperRoutine, 256> BuildOldMapperTable() {
