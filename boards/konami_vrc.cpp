@@ -125,7 +125,7 @@ void NibbleWrite(uint16_t address, uint8_t v) {
             OldSetMirroringInverted(v & 1);
     } else if (board.swapFirst && a >= board.swapFirst && a <= board.swapLast &&
                (a - board.swapFirst) % board.swapStep == 0) {
-        if ((Reg(kSwap) ^ v) & 1) {
+        if ((Reg(kSwap) ^ v) & 2) {
             uint8_t low = old.memory.prgBankList[0], high = old.memory.prgBankList[2];
             OldSetPrg8(0x8000, high);
             OldSetPrg8(0xC000, low);
@@ -154,7 +154,7 @@ void StartNibbleBoard(int mapper) {
         if (board.mapper == mapper) nibble = &board;
     SetWriteHandler(0x8000, 0xFFFF, NibbleWrite);
     if (mapper == 21)
-        StartScanlineCounter(3, 454, true);
+        StartScanlineCounter(4, 454, true);
     else if (mapper != 22)
         StartScanlineCounter(3, 340, true);
 }
