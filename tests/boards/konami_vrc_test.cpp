@@ -238,6 +238,36 @@ TEST_F(KonamiVrc, Vrc1And151) {
     });
 }
 
+// The counters run on the CPU's own cycle calls: a frame of running code brings the interrupt,
+// and nothing comes while they are disabled.
+TEST_F(KonamiVrc, CountersRunWithTheCpu) {
+    struct Row {
+        int mapper;
+        std::vector<Op> arm;
+        int irq;
+    };
+    const Row kRows[] = {
+        {21, {W(0xF000, 0xF), W(0xF002, 0xF), W(0xF004, 2)}, 1},
+        {21, {W(0xF000, 0xF), W(0xF002, 0xF), W(0xF004, 1)}, 0},
+        {23, {W(0xF000, 0xF), W(0xF001, 0xF), W(0xF002, 2)}, 1},
+        {25, {W(0xF000, 0xF), W(0xF002, 0xF), W(0xF001, 2)}, 1},
+        {24, {W(0xF000, 0xF0), W(0xF001, 2)}, 1},
+        {26, {W(0xF000, 0xF0), W(0xF002, 2)}, 1},
+        {85, {W(0xE010, 0xF0), W(0xF000, 2)}, 1},
+        {85, {W(0xE010, 0xF0)}, 0},
+        {73, {W(0xA000, 0xF), W(0xB000, 0xF), W(0xC000, 2)}, 1},
+        {73, {W(0xA000, 0xF), W(0xB000, 0xF)}, 0},
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.mapper);
+        ASSERT_TRUE(Load(Vrc(row.mapper))) << loaderOutput_;
+        EXPECT_EQ(loaderOutput_.find("not supported"), std::string::npos);
+        for (const Op& op : row.arm) Apply(op);
+        EmulateFrame(0);
+        EXPECT_EQ(IrqLine(), row.irq);
+    }
+}
+
 TEST_F(KonamiVrc, StateComesBackAfterScrambling) {
     RunCases({
         {"21 banks, swap, mirroring",
