@@ -7,6 +7,7 @@
 #include "boards/asic_misc.h"
 #include "boards/discrete.h"
 #include "boards/irem_jaleco_taito.h"
+#include "boards/konami_vrc.h"
 #include "boards/mmc1.h"
 #include "boards/mmc3.h"
 #include "boards/mmc3_clones.h"
@@ -83,6 +84,8 @@ constexpr OldMapperEntry kOldMappers[] = {
     {80, Mapper80Power},   {82, Mapper82Power},   {91, Mapper91Power},   {117, Mapper117Power}, {207, Mapper207Power},
     {6, Mapper6Power},     {9, Mapper9Power},     {10, Mapper10Power},   {17, Mapper17Power},   {40, Mapper40Power},
     {42, Mapper42Power},   {43, Mapper43Power},   {50, Mapper50Power},   {64, Mapper64Power},   {158, Mapper158Power},
+    {21, Mapper21Power},   {22, Mapper22Power},   {23, Mapper23Power},   {24, Mapper24Power},   {25, Mapper25Power},
+    {26, Mapper26Power},   {73, Mapper73Power},   {75, Mapper75Power},   {85, Mapper85Power},   {151, Mapper151Power},
 };
 
 constexpr std::array<OldMapperRoutine, 256> BuildOldMapperTable() {
