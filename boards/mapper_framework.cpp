@@ -9,6 +9,8 @@
 #include "boards/mmc3_clones.h"
 #include "boards/mmc3_variants.h"
 #include "boards/multicart_discrete.h"
+#include "boards/namco.h"
+#include "boards/sunsoft.h"
 #include "core/address_space.h"
 #include "core/log.h"
 #include "core/machine.h"
@@ -74,6 +76,8 @@ constexpr OldMapperEntry kOldMappers[] = {
     {228, Mapper228Power}, {229, Mapper229Power}, {230, Mapper230Power}, {231, Mapper231Power}, {232, Mapper232Power},
     {234, Mapper234Power}, {235, Mapper235Power}, {240, Mapper240Power}, {241, Mapper241Power}, {242, Mapper242Power},
     {244, Mapper244Power}, {246, Mapper246Power}, {248, Mapper248Power}, {255, Mapper255Power},
+    {67, Mapper67Power}, {68, Mapper68Power}, {69, Mapper69Power}, {76, Mapper76Power}, {88, Mapper88Power},
+    {112, Mapper112Power}, {154, Mapper154Power},
 };
 
 constexpr std::array<OldMapperRoutine, 256> BuildOldMapperTable() {
@@ -143,7 +147,9 @@ const iNesBoard iNesBoardTable[] = {
     {47, Mapper47Init},   {49, Mapper49Init},   {52, Mapper52Init},   {74, Mapper74Init},   {165, Mapper165Init},
     {105, Mapper105Init}, {115, Mapper115Init}, {116, Mapper116Init}, {118, Mapper118Init}, {119, Mapper119Init},
     {155, Mapper155Init}, {187, Mapper187Init}, {208, Mapper208Init}, {245, Mapper245Init}, {249, Mapper249Init},
-    {250, Mapper250Init}, {-1, nullptr},
+    {250, Mapper250Init},
+    {19, Mapper19Init}, {95, Mapper95Init}, {206, Mapper206Init}, {210, Mapper210Init},
+    {-1, nullptr},
 };
 
 const iNesBoard* iNesBoards = iNesBoardTable;
