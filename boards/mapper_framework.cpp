@@ -14,6 +14,8 @@
 #include "boards/mmc3_variants.h"
 #include "boards/mmc5.h"
 #include "boards/multicart_discrete.h"
+#include "boards/namco.h"
+#include "boards/sunsoft.h"
 #include "core/address_space.h"
 #include "core/log.h"
 #include "core/machine.h"
@@ -86,6 +88,8 @@ constexpr OldMapperEntry kOldMappers[] = {
     {42, Mapper42Power},   {43, Mapper43Power},   {50, Mapper50Power},   {64, Mapper64Power},   {158, Mapper158Power},
     {21, Mapper21Power},   {22, Mapper22Power},   {23, Mapper23Power},   {24, Mapper24Power},   {25, Mapper25Power},
     {26, Mapper26Power},   {73, Mapper73Power},   {75, Mapper75Power},   {85, Mapper85Power},   {151, Mapper151Power},
+    {67, Mapper67Power}, {68, Mapper68Power}, {69, Mapper69Power}, {76, Mapper76Power}, {88, Mapper88Power},
+    {112, Mapper112Power}, {154, Mapper154Power},
 };
 
 constexpr std::array<OldMapperRoutine, 256> BuildOldMapperTable() {
@@ -158,6 +162,7 @@ const iNesBoard iNesBoardTable[] = {
     {250, Mapper250Init},
     {90, Mapper90Init},   {160, Mapper90Init},  {209, Mapper209Init}, {164, Mapper164Init}, {188, Mapper188Init},
     {5, Mmc5Init},  // MMC5
+    {19, Mapper19Init}, {95, Mapper95Init}, {206, Mapper206Init}, {210, Mapper210Init},
     {-1, nullptr},
 };
 

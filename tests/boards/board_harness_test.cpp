@@ -139,7 +139,7 @@ TEST_F(BoardHarness, EveryBoardStaysInsideItsChipsUnderRandomWrites) {
 // A board that cannot allocate its memory fails the load cleanly ("Error allocating memory!"),
 // whichever of its allocations fails.
 TEST_F(BoardHarness, AllocationFailureInABoardFailsTheLoad) {
-    for (int mapper : {1, 4, 12, 44, 74, 105, 119, 155, 165, 245}) {
+    for (int mapper : {1, 4, 12, 19, 44, 74, 105, 119, 155, 165, 210, 245}) {
         SCOPED_TRACE("mapper " + std::to_string(mapper));
         std::vector<uint8_t> image = ImageBytes({.mapper = mapper, .prgKiB = 128, .chrKiB = 128});
         int failures = 0;
