@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/address_space.h"
+#include "core/cpu.h"
 #include "core/machine.h"
 #include "features/state_sections.h"
 #include "media/fds.h"

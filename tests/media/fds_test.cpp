@@ -18,7 +18,9 @@
 #include "core/file_io.h"
 #include "core/input_ports.h"
 #include "core/machine.h"
+#include "fds_image.h"
 #include "features/overlay.h"
+#include "features/state_file.h"
 #include "features/state_sections.h"
 #include "media/game_path.h"
 #include "media/memory_file.h"
@@ -27,46 +29,13 @@
 namespace {
 
 using Fds::fds;
+using test_support::Image;
+using test_support::Side;
+using test_support::StandInBios;
 constexpr uint32_t kSide = Fds::kSideSize;
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-// A side as the drive reads it: block 1 starts "\x01*NINTENDO-HVC*"; every later byte tells its
-// side and place.
-std::vector<uint8_t> Side(int number) {
-    std::vector<uint8_t> side(kSide);
-    for (uint32_t i = 0; i < kSide; ++i) side[i] = static_cast<uint8_t>(i * 7 + number * 31);
-    side[0] = 0x01;
-    memcpy(side.data() + 1, "*NINTENDO-HVC*", 14);
-    return side;
-}
-
-// `sides` whole sides, then the first `tail` bytes of one more; with a header naming `named` sides.
-std::vector<uint8_t> Image(bool header, int named, int sides, uint32_t tail = 0) {
-    std::vector<uint8_t> bytes;
-    if (header) {
-        bytes = {'F', 'D', 'S', 0x1A, static_cast<uint8_t>(named)};
-        bytes.resize(Fds::kHeaderSize);
-    }
-    for (int i = 0; i < sides; ++i) {
-        std::vector<uint8_t> side = Side(i);
-        bytes.insert(bytes.end(), side.begin(), side.end());
-    }
-    std::vector<uint8_t> last = Side(sides);
-    bytes.insert(bytes.end(), last.begin(), last.begin() + tail);
-    return bytes;
-}
-
-// An idle loop at $E000 with every vector on it, and RTI at $E003 for the interrupts.
-std::vector<uint8_t> StandInBios() {
-    std::vector<uint8_t> bios(Fds::kBiosSize, 0xEA);
-    const uint8_t kLoop[] = {0x4C, 0x00, 0xE0, 0x40};
-    memcpy(bios.data(), kLoop, sizeof kLoop);
-    const uint8_t kVectors[] = {0x03, 0xE0, 0x00, 0xE0, 0x03, 0xE0};  // NMI, reset, IRQ
-    memcpy(bios.data() + 0x1FFA, kVectors, sizeof kVectors);
-    return bios;
 }
 
 std::vector<uint8_t> Gzipped(const std::vector<uint8_t>& bytes, const std::string& path) {
@@ -469,6 +438,42 @@ TEST_F(FdsTest, StateHoldsOnlyTheChangesOfTheDisk) {
     GameStateAfterSave()();
     EXPECT_EQ(fds.sides[1][500], Side(1)[500] ^ 0x5A);
     EXPECT_EQ(fds.sides[1][501], Side(1)[501]);
+}
+
+// The 65500 bytes of the record with this tag in a state file.
+std::vector<uint8_t> StateRecord(const std::vector<uint8_t>& file, const char tag[5]) {
+    for (size_t at = 0; at + 8 + kSide <= file.size(); ++at)
+        if (memcmp(&file[at], tag, 4) == 0 && file[at + 4] == 0xDC && file[at + 5] == 0xFF && file[at + 6] == 0)
+            return std::vector<uint8_t>(file.begin() + static_cast<long>(at + 8),
+                                        file.begin() + static_cast<long>(at + 8 + kSide));
+    return {};
+}
+
+TEST_F(FdsTest, StateFileRoundTripKeepsTheDiskChanges) {
+    ASSERT_NE(Load(Image(true, 2, 2)), nullptr);
+    fds.sides[0][300] = 0x77;
+    std::string path = directory_.File("disk.kls");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(SaveState(path.c_str(), nullptr));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fds.sides[0][300], 0x77);  // the disk is whole again after the save
+
+    std::vector<uint8_t> file = test_support::ReadWholeFile(path);
+    std::vector<uint8_t> first = StateRecord(file, "DDT0"), second = StateRecord(file, "DDT1");
+    ASSERT_EQ(first.size(), kSide);
+    ASSERT_EQ(second.size(), kSide);
+    std::vector<uint8_t> expected(kSide, 0);
+    expected[300] = static_cast<uint8_t>(0x77 ^ Side(0)[300]);
+    EXPECT_EQ(first, expected);
+    EXPECT_EQ(second, std::vector<uint8_t>(kSide, 0));
+
+    fds.sides[0][300] = 0x11;
+    fds.sides[1][5] = 0x99;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(LoadState(path.c_str(), nullptr));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fds.sides[0][300], 0x77);
+    EXPECT_EQ(fds.sides[1][5], Side(1)[5]);
 }
 
 TEST_F(FdsTest, RestoredFieldsAreBroughtIntoRange) {

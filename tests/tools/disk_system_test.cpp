@@ -1,0 +1,78 @@
+// The runner with a disk image: without the BIOS file it says which file it looked for and where,
+// and stops with status 2; with our stand-in it runs, plain or gzipped, and writes nothing.
+#include <zlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fds_image.h"
+#include "headless_runner.h"
+#include "test_support.h"
+
+namespace {
+
+using test_support::Quote;
+using test_support::RunHeadless;
+using test_support::RunResult;
+
+constexpr int kTimeLimitSeconds = 60;
+
+class DiskSystemRun : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(home_.Path().empty());
+        std::filesystem::create_directories(Bios().parent_path());
+        test_support::WriteWholeFile(home_.File("game.fds"), test_support::Image(true, 2, 2));
+    }
+    std::filesystem::path Bios() const { return home_.File(".kestalune/disksys.rom"); }
+    RunResult Run(const std::string& arguments) const { return RunHeadless(arguments, home_, kTimeLimitSeconds); }
+    bool SavedAnything() const {
+        std::filesystem::path sav = home_.File(".kestalune/sav");
+        return std::filesystem::exists(sav) && !std::filesystem::is_empty(sav);
+    }
+
+    test_support::TemporaryDirectory home_;
+};
+
+TEST_F(DiskSystemRun, MissingOrShortBiosStopsTheRunNamingTheFile) {
+    struct Case {
+        const char* name;
+        int biosBytes;  // -1: no file
+        const char* message;
+    };
+    const Case kCases[] = {
+        {"missing", -1, "FDS BIOS ROM image missing!"},
+        {"short", 8191, "Error reading FDS BIOS ROM image."},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Bios());
+        if (c.biosBytes >= 0) test_support::WriteWholeFile(Bios(), std::vector<uint8_t>(c.biosBytes, 0xEA));
+        RunResult run = Run("--frames 2 " + Quote(home_.File("game.fds")));
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("\"" + Bios().string() + "\""), std::string::npos) << run.output;
+        EXPECT_FALSE(SavedAnything());
+    }
+}
+
+TEST_F(DiskSystemRun, PlainAndGzippedImagesRunTheSameOnTheStandIn) {
+    test_support::WriteWholeFile(Bios(), test_support::StandInBios());
+    std::vector<uint8_t> image = test_support::ReadWholeFile(home_.File("game.fds"));
+    gzFile out = gzopen(home_.File("game.fds.gz").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    gzwrite(out, image.data(), static_cast<unsigned>(image.size()));
+    gzclose(out);
+
+    RunResult plain = Run("--frames 3 --frame-crc " + Quote(home_.File("game.fds")));
+    ASSERT_EQ(plain.exitCode, 0) << plain.output;
+    EXPECT_NE(plain.output.find(" Sides: 2"), std::string::npos) << plain.output;
+    RunResult zipped = Run("--frames 3 --frame-crc " + Quote(home_.File("game.fds.gz")));
+    ASSERT_EQ(zipped.exitCode, 0) << zipped.output;
+    EXPECT_EQ(plain.output.substr(plain.output.find("frame crc32")),
+              zipped.output.substr(zipped.output.find("frame crc32")));
+    EXPECT_FALSE(SavedAnything());
+}
+
+}  // namespace
