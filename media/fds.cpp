@@ -18,6 +18,7 @@
 #include "media/game_path.h"
 #include "media/md5.h"
 #include "media/memory_file.h"
+#include "sound/fds_sound.h"
 
 namespace Fds {
 State fds;
@@ -188,12 +189,14 @@ void FdsStateRestore(int /*version*/) {
     if (fds.selectedSide >= fds.sideCount) fds.selectedSide = 0;
     if (fds.diskPosition > Fds::kLastDiskPosition) fds.diskPosition = 0;
     fds.timerControl &= 3;
+    FdsSoundAfterRestore();
     ApplyMirroring();
     XorSidesWithReference();
 }
 
 void RegisterStateFields() {
     ResetStateFields(XorSidesWithReference, XorSidesWithReference);
+    AddFdsSoundStateFields();
     for (int i = 0; i < fds.sideCount; ++i) {
         const char tag[5] = {'D', 'D', 'T', static_cast<char>('0' + i), 0};
         AddStateFields(fds.sides[i], Fds::kSideSize, false, tag);
@@ -230,6 +233,7 @@ void FdsPower() {
     SetReadHandler(0xE000, 0xFFFF, BiosRead);
     fds.timerLatch = fds.timerCounter = 0;
     fds.timerControl = 0;
+    FdsSoundPower();
     // The first side is in the drive at power-on.
     fds.insertedSide = 0;
     fds.selectedSide = 0;

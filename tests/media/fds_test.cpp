@@ -24,6 +24,8 @@
 #include "features/state_sections.h"
 #include "media/game_path.h"
 #include "media/memory_file.h"
+#include "sound/fds_sound.h"
+#include "sound/sound_pipeline.h"
 #include "test_support.h"
 
 namespace {
@@ -490,6 +492,9 @@ TEST_F(FdsTest, RestoredFieldsAreBroughtIntoRange) {
         {"head far past the side", [] { fds.diskPosition = 0x7FFFFFFF; }, [] { EXPECT_EQ(fds.diskPosition, 0u); }},
         {"head just past the side", [] { fds.diskPosition = kSide; }, [] { EXPECT_EQ(fds.diskPosition, 0u); }},
         {"timer control bits", [] { fds.timerControl = 0xFF; }, [] { EXPECT_EQ(fds.timerControl, 3); }},
+        {"wave position beyond 25 bits", [] { FdsSound::sound.wavePosition = 0xFFFFFFFF; },
+         [] { EXPECT_EQ(FdsSound::sound.wavePosition, 0x1FFFFFFu); }},
+        {"phase beyond 7", [] { FdsSound::sound.phase = 99; }, [] { EXPECT_EQ(FdsSound::sound.phase, 3u); }},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -513,6 +518,123 @@ TEST_F(FdsTest, RestoreAppliesTheMirroringOfTheControlRegister) {
     StateRestoreHook(101);
     EXPECT_EQ(Cart::cart.nametableSlots[1], Cart::cart.nametableSlots[0]);  // horizontal: $2000 = $2400
     EXPECT_NE(Cart::cart.nametableSlots[2], Cart::cart.nametableSlots[0]);
+}
+
+// ---- The sound channel ----
+
+class FdsSoundTest : public FdsTest {
+  protected:
+    void SetUp() override {
+        FdsTest::SetUp();
+        SetSoundRate(44100);
+        ASSERT_NE(Load(Image(true, 1, 1)), nullptr);
+        savedOffset_ = SoundOffset;
+        SoundOffset = 0;
+        cycleTimestamp = 0;
+        expansionSound.sync(0);
+        memset(ExpansionSoundBuffer, 0, sizeof ExpansionSoundBuffer);
+    }
+    void TearDown() override {
+        SoundOffset = savedOffset_;
+        cycleTimestamp = 0;
+        FdsTest::TearDown();
+        SetSoundRate(0);
+    }
+    // A ramp 0-63 in the wave table, full volume, frequency F, modulation off.
+    void PlayRamp(int frequency, uint8_t control4089) {
+        CpuWrite(0x4089, 0x80);
+        for (int i = 0; i < 64; ++i) CpuWrite(static_cast<uint16_t>(0x4040 + i), static_cast<uint8_t>(i));
+        CpuWrite(0x4080, 0x80 | 32);
+        CpuWrite(0x4087, 0x80);
+        CpuWrite(0x4082, static_cast<uint8_t>(frequency));
+        CpuWrite(0x4083, static_cast<uint8_t>(frequency >> 8));
+        CpuWrite(0x4089, control4089);
+    }
+    void RunCycles(uint32_t cycles) {
+        cycleTimestamp += cycles;
+        expansionSound.fill();
+    }
+
+    int32_t savedOffset_ = 0;
+};
+
+TEST_F(FdsSoundTest, UnmodulatedWaveTakesTwoToThe22OverFCyclesPerPeriodAtItsLevel) {
+    PlayRamp(0x100, 0x00);
+    RunCycles(16);
+    EXPECT_EQ(FdsSound::sound.wavePosition, 0x100u * 128);
+    RunCycles((1u << 22) / 0x100 - 16);
+    EXPECT_EQ(FdsSound::sound.wavePosition, 0u);  // one whole period
+    // Each of the 64 levels for 256 cycles: entry i at volume 32 and master volume 2/2 is 64 i,
+    // output 1.5 times that.
+    std::vector<int> counts(64, 0);
+    for (uint32_t entry = 0; entry < (1u << 22) / 0x100; ++entry) {
+        int value = ExpansionSoundBuffer[entry];
+        ASSERT_EQ(value % 96, 0) << entry;
+        ++counts[value / 96];
+    }
+    for (int level = 0; level < 64; ++level) EXPECT_NEAR(counts[level], 256, 1) << level;
+}
+
+TEST_F(FdsSoundTest, MasterVolumeDividesTheOutput) {
+    struct Case {
+        uint8_t control;
+        int level63;  // output of entry 63 at volume 32
+    };
+    const Case kCases[] = {
+        {0, 63 * 128 / 2 * 3 / 2}, {1, 63 * 128 / 3 + 63 * 128 / 3 / 2}, {3, 63 * 128 / 5 + 63 * 128 / 5 / 2}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.control);
+        PlayRamp(0, c.control);
+        FdsSound::sound.wavePosition = 63u << 19;
+        memset(ExpansionSoundBuffer, 0, sizeof ExpansionSoundBuffer);
+        uint32_t start = cycleTimestamp;
+        RunCycles(4);
+        EXPECT_EQ(ExpansionSoundBuffer[start], c.level63);
+    }
+}
+
+TEST_F(FdsSoundTest, WithWaveWritesEnabledTheChannelIsSilentAndStill) {
+    PlayRamp(0x400, 0x80);
+    FdsSound::sound.wavePosition = 40u << 19;
+    RunCycles(1000);
+    EXPECT_EQ(FdsSound::sound.wavePosition, 40u << 19);
+    for (int entry = 0; entry < 1000; ++entry) ASSERT_EQ(ExpansionSoundBuffer[entry], 0) << entry;
+    CpuWrite(0x4089, 0x00);
+    CpuWrite(0x4045, 9);  // the table is locked while playing
+    EXPECT_EQ(CpuRead(0x4045) & 0x3F, 5);
+}
+
+TEST_F(FdsSoundTest, ModulationTableAndGainRegisters) {
+    CpuWrite(0x4085, 30);
+    CpuWrite(0x4088, 0x0D);
+    CpuWrite(0x4088, 0x03);
+    CpuWrite(0x4088, 0x06);  // wraps to entry 0
+    EXPECT_EQ(FdsSound::sound.modulationTable[30], 5);
+    EXPECT_EQ(FdsSound::sound.modulationTable[31], 3);
+    EXPECT_EQ(FdsSound::sound.modulationTable[0], 6);
+    CpuWrite(0x4087, 0x00);
+    CpuWrite(0x4088, 0x01);
+    EXPECT_EQ(FdsSound::sound.modulationTable[0], 1);
+    CpuWrite(0x4080, 0x80 | 45);
+    CpuWrite(0x4084, 0x80 | 70);
+    CpuWrite(0x4080, 12);  // envelope mode: the gain stays until the envelope moves it
+    Cpu::cpu.dataBus = 0xFF;
+    EXPECT_EQ(CpuRead(0x4090), 0xC0 | 45);
+    EXPECT_EQ(CpuRead(0x4092), 0xC0 | 6);
+}
+
+TEST_F(FdsSoundTest, VolumeEnvelopeRisesOneStepPerPeriod) {
+    PlayRamp(0, 0x00);
+    CpuWrite(0x408A, 1);         // a period of 3 steps per divider count
+    CpuWrite(0x4080, 0x40 | 1);  // rise, divider 1
+    uint8_t before = FdsSound::sound.gains[0];
+    // The first clock comes with the first step (the countdown starts at 0), then one every 3 steps
+    // of 2 cycles; with divider 1 a rise takes two clocks: 1 + 10 rises in 120 cycles.
+    RunCycles(120);
+    EXPECT_EQ(FdsSound::sound.gains[0], before + 11);
+    CpuWrite(0x4083, 0x40);  // envelopes halted
+    RunCycles(120);
+    EXPECT_EQ(FdsSound::sound.gains[0], before + 11);
 }
 
 // ---- The modified-disk file ----
