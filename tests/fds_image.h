@@ -45,4 +45,16 @@ inline std::vector<uint8_t> StandInBios() {
     return bios;
 }
 
+// BIOS files that cannot be used: each must stop the load with its message.
+struct BrokenBios {
+    const char* name;
+    int bytes;  // -1: no file
+    const char* message;
+};
+inline constexpr BrokenBios kBrokenBioses[] = {
+    {"missing", -1, "FDS BIOS ROM image missing!"},
+    {"one byte short", Fds::kBiosSize - 1, "Error reading FDS BIOS ROM image."},
+    {"empty", 0, "Error reading FDS BIOS ROM image."},
+};
+
 }  // namespace test_support

@@ -160,21 +160,10 @@ TEST_F(FdsTest, ZippedAndGzippedImagesLoadThroughTheLoaderChain) {
 }
 
 TEST_F(FdsTest, MissingOrShortBiosIsNamedAndTheLoadFails) {
-    struct Case {
-        const char* name;
-        int biosBytes;  // -1: no file
-        const char* message;
-    };
-    const Case kCases[] = {
-        {"missing", -1, "FDS BIOS ROM image missing!"},
-        {"short", 4096, "Error reading FDS BIOS ROM image."},
-        {"empty", 0, "Error reading FDS BIOS ROM image."},
-    };
-    for (const Case& c : kCases) {
+    for (const test_support::BrokenBios& c : test_support::kBrokenBioses) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(directory_.File("disksys.rom"));
-        if (c.biosBytes >= 0)
-            test_support::WriteWholeFile(directory_.File("disksys.rom"), std::vector<uint8_t>(c.biosBytes));
+        if (c.bytes >= 0) test_support::WriteWholeFile(directory_.File("disksys.rom"), std::vector<uint8_t>(c.bytes));
         std::string output;
         EXPECT_EQ(Load(Image(true, 1, 1), &output), nullptr);
         EXPECT_TRUE(Contains(output, c.message)) << output;

@@ -36,19 +36,10 @@ class DiskSystemRun : public testing::Test {
 };
 
 TEST_F(DiskSystemRun, MissingOrShortBiosStopsTheRunNamingTheFile) {
-    struct Case {
-        const char* name;
-        int biosBytes;  // -1: no file
-        const char* message;
-    };
-    const Case kCases[] = {
-        {"missing", -1, "FDS BIOS ROM image missing!"},
-        {"short", 8191, "Error reading FDS BIOS ROM image."},
-    };
-    for (const Case& c : kCases) {
+    for (const test_support::BrokenBios& c : test_support::kBrokenBioses) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(Bios());
-        if (c.biosBytes >= 0) test_support::WriteWholeFile(Bios(), std::vector<uint8_t>(c.biosBytes, 0xEA));
+        if (c.bytes >= 0) test_support::WriteWholeFile(Bios(), std::vector<uint8_t>(c.bytes, 0xEA));
         RunResult run = Run("--frames 2 " + Quote(home_.File("game.fds")));
         EXPECT_EQ(run.exitCode, 2) << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
