@@ -314,8 +314,9 @@ bool LoadBios() {
     FILE* file = path.empty() ? nullptr : OpenRegularFile(path.c_str(), &reason);
     if (!file) {
         PrintError("%s", Translate("FDS BIOS ROM image missing!"));
-        PrintError(Translate("The Disk System needs its BIOS, \"disksys.rom\" (8192 bytes), looked for as \"%s\"."),
-                   path.c_str());
+        PrintError(Translate("The Disk System needs its BIOS, \"disksys.rom\" (8192 bytes), looked for as \"%1$s\": "
+                             "%2$s."),
+                   path.c_str(), reason.empty() ? Translate("no file name can be made for it") : reason.c_str());
         return false;
     }
     size_t got = fread(fds.bios, 1, Fds::kBiosSize, file);
