@@ -20,6 +20,7 @@
 #include "features/state_file.h"
 #include "features/state_sections.h"
 #include "features/vs_unisystem.h"
+#include "media/fds.h"
 #include "media/game_path.h"
 #include "media/ines.h"
 #include "media/memory_file.h"
@@ -36,11 +37,11 @@ uint8_t* frameBuffer;
 GameEventHookFunction gameEventHook;
 
 namespace {
-constexpr GameLoaderEntry kGameLoaders[] = {{"iNES", iNesLoad}};
+constexpr GameLoaderEntry kGameLoaders[] = {{"iNES", iNesLoad}, {"FDS", FdsLoad}};
 }
 // The format probes in the order they are offered: iNES, UNIF, NSF, Disk System.
 const GameLoaderEntry* gameLoaders = kGameLoaders;
-int gameLoaderCount = 1;
+int gameLoaderCount = sizeof kGameLoaders / sizeof kGameLoaders[0];
 
 using Ppu::ppu;
 

@@ -52,6 +52,7 @@ struct Options {
     long soundRate = -1;  // -1: 48000 with --wav, else 0 (no sound generated)
     long soundQuality = 0;
     PressScript presses;
+    DiskScript disk;
     std::string saveStatePath;
     long saveStateAfter = -1;  // frames run before the save; -1: no save
     const char* loadStatePath = nullptr;
@@ -71,6 +72,8 @@ const char kUsage[] =
     "  --reset-at N    press reset before frame N\n"
     "  --press LIST    hold pad 1 buttons by frame, e.g. 60-65:start,120:a+right (frames from 0;\n"
     "                  buttons a b select start up down left right, joined by '+')\n"
+    "  --disk LIST     disk commands by frame, e.g. 120:eject,121:select,122:insert (insert is\n"
+    "                  the insert/eject command)\n"
     "  --frame-crc     print the CRC-32 of the last drawn frame's 61440 colour indices\n"
     "  --png FILE      write the last drawn frame as a 256x240 PNG in the palette in force\n"
     "  --screen-text   print nametable $2000 as 30 lines of 32 characters (tiles $20-$7E as\n"
@@ -163,6 +166,11 @@ int ParseArguments(int argc, char** argv, Options* options) {
             if (!value) return Fail("--press needs a list such as 60-65:start,120:a+right");
             std::string error;
             if (!ParsePressScript(value, &options->presses, &error)) return Fail(error);
+        } else if (arg == "--disk") {
+            const char* value = needValue();
+            if (!value) return Fail("--disk needs a list such as 120:eject,121:select,122:insert");
+            std::string error;
+            if (!ParseDiskScript(value, &options->disk, &error)) return Fail(error);
         } else if (arg == "--screen-text") {
             options->screenText = true;
         } else if (arg == "--pal") {
@@ -382,6 +390,8 @@ int main(int argc, char** argv) {
         if (frame > 0 && !saveStateIfDue(frame)) result = kExitUsage;
         if (frame == options.resetAt) ResetMachine();
         padWord = PadButtonsAt(options.presses, frame);
+        for (const DiskEvent& event : options.disk.events)
+            if (event.frame == frame) ExecuteCommand(event.command);
         EmulatedFrameResult emulated = EmulateFrame(0);
         if (emulated.picture) {
             drewFrame = true;
@@ -459,7 +469,7 @@ int main(int argc, char** argv) {
                     options.pngPath);
             result = kExitUsage;
         } else if (std::string reason; !WriteIndexedPng(options.pngPath, lastPicture.data(), kFrameWidth, kFrameHeight,
-                                                         kFrameWidth, outputPalette, &reason)) {
+                                                        kFrameWidth, outputPalette, &reason)) {
             fprintf(stderr, "kestalune-headless: cannot write the picture \"%s\": %s\n", options.pngPath,
                     reason.c_str());
             result = kExitUsage;

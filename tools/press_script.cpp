@@ -3,6 +3,8 @@
 #include <cctype>
 #include <utility>
 
+#include "core/input_ports.h"
+
 namespace {
 
 struct ButtonName {
@@ -105,29 +107,68 @@ bool ParseItem(std::string_view item, PressRange* range, std::string* problem) {
     return true;
 }
 
-}  // namespace
-
-bool ParsePressScript(std::string_view text, PressScript* script, std::string* error) {
-    PressScript parsed;
+// Calls parse on each comma-separated item; the first problem becomes "<kind> item N <problem>".
+template <typename Parse>
+bool ParseItems(std::string_view text, const char* kind, Parse parse, std::string* error) {
     size_t start = 0;
     for (int number = 1;; ++number) {
         size_t comma = text.find(',', start);
         std::string_view item =
             text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         std::string problem;
-        PressRange range{};
         if (item.empty())
             problem = "is empty";
-        else if (!ParseItem(item, &range, &problem))
+        else if (!parse(item, &problem))
             problem = Quoted(item) + ": " + problem;
         if (!problem.empty()) {
-            *error = "press item " + std::to_string(number) + " " + problem;
+            *error = std::string(kind) + " item " + std::to_string(number) + " " + problem;
             return false;
         }
-        parsed.ranges.push_back(range);
-        if (comma == std::string_view::npos) break;
+        if (comma == std::string_view::npos) return true;
         start = comma + 1;
     }
+}
+
+}  // namespace
+
+bool ParsePressScript(std::string_view text, PressScript* script, std::string* error) {
+    PressScript parsed;
+    auto parse = [&](std::string_view item, std::string* problem) {
+        PressRange range{};
+        if (!ParseItem(item, &range, problem)) return false;
+        parsed.ranges.push_back(range);
+        return true;
+    };
+    if (!ParseItems(text, "press", parse, error)) return false;
+    *script = std::move(parsed);
+    return true;
+}
+
+bool ParseDiskScript(std::string_view text, DiskScript* script, std::string* error) {
+    constexpr struct {
+        const char* name;
+        int command;
+    } kCommands[] = {{"insert", kCommandInsertEjectDisk}, {"eject", kCommandEjectDisk}, {"select", kCommandSelectDisk}};
+    DiskScript parsed;
+    auto parse = [&](std::string_view item, std::string* problem) {
+        size_t colon = item.find(':');
+        if (colon == std::string_view::npos) {
+            *problem = "':' and the disk command are missing";
+            return false;
+        }
+        DiskEvent event{};
+        if (!ParseFrame(item.substr(0, colon), &event.frame, problem)) return false;
+        std::string_view name = item.substr(colon + 1);
+        for (const auto& command : kCommands)
+            if (SameLetters(name, command.name)) event.command = command.command;
+        if (!event.command) {
+            *problem = "unknown disk command " + Quoted(name) + " (known: insert eject select)";
+            return false;
+        }
+        parsed.events.push_back(event);
+        return true;
+    };
+    if (!ParseItems(text, "disk", parse, error)) return false;
     *script = std::move(parsed);
     return true;
 }

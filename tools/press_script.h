@@ -22,3 +22,14 @@ constexpr long kMaxPressFrame = 100000000;
 bool ParsePressScript(std::string_view text, PressScript* script, std::string* error);
 // The buttons of every range that covers the frame.
 uint8_t PadButtonsAt(const PressScript& script, long frame);
+
+// The runner's scripted disk commands: "120:eject,121:select,122:insert". insert is the
+// insert/eject command, so it ejects a disk that is in the drive.
+struct DiskEvent {
+    long frame;   // performed before this frame, counted as for presses
+    int command;  // kCommandInsertEjectDisk, kCommandEjectDisk or kCommandSelectDisk
+};
+struct DiskScript {
+    std::vector<DiskEvent> events;
+};
+bool ParseDiskScript(std::string_view text, DiskScript* script, std::string* error);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/input_ports.h"
+
 #include <string>
 #include <vector>
 
@@ -112,6 +114,43 @@ TEST(PressScript, SurvivesArbitraryBytes) {
         }
     }
     EXPECT_GT(accepted, 0);  // "0:a", "9:a" and the like
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DiskScript, ParsesFramesAndCommandsAndRefusesTheRest) {
+    struct Case {
+        const char* text;
+        std::vector<DiskEvent> events;  // empty: refused
+        const char* message;
+    };
+    const Case kCases[] = {
+        {"120:eject,121:select,122:insert",
+         {{120, kCommandEjectDisk}, {121, kCommandSelectDisk}, {122, kCommandInsertEjectDisk}},
+         ""},
+        {"0:INSERT", {{0, kCommandInsertEjectDisk}}, ""},
+        {"5:flip", {}, "disk item 1 \"5:flip\": unknown disk command \"flip\" (known: insert eject select)"},
+        {"5:eject,,6:eject", {}, "disk item 2 is empty"},
+        {"eject", {}, "disk item 1 \"eject\": ':' and the disk command are missing"},
+        {"x:eject", {}, "disk item 1 \"x:eject\": \"x\" is not a frame number"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        DiskScript script;
+        script.events.push_back({1, kCommandSelectDisk});
+        std::string error;
+        bool parsed = ParseDiskScript(c.text, &script, &error);
+        EXPECT_EQ(parsed, !c.events.empty());
+        EXPECT_EQ(error, c.message);
+        const std::vector<DiskEvent>& expected = parsed ? c.events : std::vector<DiskEvent>{{1, kCommandSelectDisk}};
+        ASSERT_EQ(script.events.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(script.events[i].frame, expected[i].frame);
+            EXPECT_EQ(script.events[i].command, expected[i].command);
+        }
+    }
 }
 
 }  // namespace
