@@ -22,6 +22,7 @@
 #include "core/cpu.h"
 #include "core/machine.h"
 #include "core/ppu.h"
+#include "cpu_bus.h"
 #include "features/state_sections.h"
 #include "media/game_path.h"
 #include "media/ines.h"
@@ -129,12 +130,8 @@ inline std::vector<uint8_t> ImageBytes(const Board& board) {
     return bytes;
 }
 
-inline uint8_t CpuRead(uint16_t address) {
-    return GetReadHandler(address)(address);
-}
-inline void CpuWrite(uint16_t address, uint8_t value) {
-    GetWriteHandler(address)(address, value);
-}
+using test_support::CpuRead;
+using test_support::CpuWrite;
 
 // The 1 KiB ROM bank a marked pair of bytes names, or -1.
 inline int MarkedBank(uint8_t even, uint8_t odd) {

@@ -14,6 +14,7 @@
 #include "core/address_space.h"
 #include "core/cart.h"
 #include "core/machine.h"
+#include "cpu_bus.h"
 #include "features/state_sections.h"
 #include "ines_image.h"
 #include "media/game_path.h"
@@ -24,14 +25,10 @@ namespace {
 
 using Cart::cart;
 using OldMapper::old;
+using test_support::CpuRead;
+using test_support::CpuWrite;
 using test_support::InesImage;
 
-uint8_t CpuRead(uint16_t address) {
-    return GetReadHandler(address)(address);
-}
-void CpuWrite(uint16_t address, uint8_t value) {
-    GetWriteHandler(address)(address, value);
-}
 uint8_t PatternByte(uint32_t address) {
     return cart.patternPages[address >> 10][address];
 }

@@ -18,6 +18,7 @@
 #include "core/file_io.h"
 #include "core/input_ports.h"
 #include "core/machine.h"
+#include "cpu_bus.h"
 #include "fds_image.h"
 #include "features/overlay.h"
 #include "features/state_file.h"
@@ -31,6 +32,8 @@
 namespace {
 
 using Fds::fds;
+using test_support::CpuRead;
+using test_support::CpuWrite;
 using test_support::Image;
 using test_support::Side;
 using test_support::StandInBios;
@@ -45,13 +48,6 @@ std::vector<uint8_t> Gzipped(const std::vector<uint8_t>& bytes, const std::strin
     gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size()));
     gzclose(out);
     return test_support::ReadWholeFile(path);
-}
-
-uint8_t CpuRead(uint16_t address) {
-    return GetReadHandler(address)(address);
-}
-void CpuWrite(uint16_t address, uint8_t value) {
-    GetWriteHandler(address)(address, value);
 }
 
 class FdsTest : public ::testing::Test {

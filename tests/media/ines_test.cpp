@@ -16,6 +16,7 @@
 #include "core/alloc.h"
 #include "core/cart.h"
 #include "core/machine.h"
+#include "cpu_bus.h"
 #include "features/state_sections.h"
 #include "ines_image.h"
 #include "media/game_database.h"
@@ -28,6 +29,8 @@ namespace {
 
 using Ines::ines;
 using OldMapper::old;
+using test_support::CpuRead;
+using test_support::CpuWrite;
 using test_support::InesImage;
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -51,13 +54,6 @@ bool HasTag(const std::string& tag) {
     for (const std::string& registered : RegisteredTags())
         if (registered == tag) return true;
     return false;
-}
-
-uint8_t CpuRead(uint16_t address) {
-    return GetReadHandler(address)(address);
-}
-void CpuWrite(uint16_t address, uint8_t value) {
-    GetWriteHandler(address)(address, value);
 }
 
 class InesTest : public ::testing::Test {
