@@ -24,6 +24,7 @@
 #include "media/game_path.h"
 #include "media/ines.h"
 #include "media/memory_file.h"
+#include "media/unif.h"
 #include "sound/apu.h"
 #include "sound/nsf.h"
 #include "sound/sound_pipeline.h"
@@ -37,7 +38,11 @@ uint8_t* frameBuffer;
 GameEventHookFunction gameEventHook;
 
 namespace {
-constexpr GameLoaderEntry kGameLoaders[] = {{"iNES", iNesLoad}, {"FDS", FdsLoad}};
+constexpr GameLoaderEntry kGameLoaders[] = {
+    {"iNES", iNesLoad},
+    {"UNIF", UnifLoad},
+    {"FDS", FdsLoad},
+};
 }
 // The format probes in the order they are offered: iNES, UNIF, NSF, Disk System.
 const GameLoaderEntry* gameLoaders = kGameLoaders;

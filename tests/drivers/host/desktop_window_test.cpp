@@ -545,7 +545,7 @@ TEST_F(DesktopErrorsTest, BadGameFilesGetTheCoreLineAndItsReason) {
         {"folder.nes", "Error opening \"%s\"!", "Is a directory"},
         {"fifo.nes", "Error opening \"%s\"!", "not a regular file"},
         {"empty.nes", "Unrecognized file format.  Sorry.", "the file is empty"},
-        {"text.nes", "Unrecognized file format.  Sorry.", "formats tried: iNES, FDS"},
+        {"text.nes", "Unrecognized file format.  Sorry.", "formats tried: iNES, UNIF, FDS"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
