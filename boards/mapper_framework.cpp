@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "boards/asic_misc.h"
 #include "boards/bandai.h"
+#include "boards/asic_misc.h"
 #include "boards/discrete.h"
 #include "boards/irem_jaleco_taito.h"
 #include "boards/konami_vrc.h"
@@ -81,15 +81,16 @@ constexpr OldMapperEntry kOldMappers[] = {
     {202, Mapper202Power}, {203, Mapper203Power}, {225, Mapper225Power}, {226, Mapper226Power}, {227, Mapper227Power},
     {228, Mapper228Power}, {229, Mapper229Power}, {230, Mapper230Power}, {231, Mapper231Power}, {232, Mapper232Power},
     {234, Mapper234Power}, {235, Mapper235Power}, {240, Mapper240Power}, {241, Mapper241Power}, {242, Mapper242Power},
-    {244, Mapper244Power}, {246, Mapper246Power}, {248, Mapper248Power}, {255, Mapper255Power}, {16, Mapper16Power},
-    {153, Mapper153Power}, {157, Mapper157Power}, {159, Mapper159Power}, {18, Mapper18Power},   {32, Mapper32Power},
-    {33, Mapper33Power},   {48, Mapper48Power},   {65, Mapper65Power},   {80, Mapper80Power},   {82, Mapper82Power},
-    {91, Mapper91Power},   {117, Mapper117Power}, {207, Mapper207Power}, {6, Mapper6Power},     {9, Mapper9Power},
-    {10, Mapper10Power},   {17, Mapper17Power},   {40, Mapper40Power},   {42, Mapper42Power},   {43, Mapper43Power},
-    {50, Mapper50Power},   {64, Mapper64Power},   {158, Mapper158Power}, {21, Mapper21Power},   {22, Mapper22Power},
-    {23, Mapper23Power},   {24, Mapper24Power},   {25, Mapper25Power},   {26, Mapper26Power},   {73, Mapper73Power},
-    {75, Mapper75Power},   {85, Mapper85Power},   {151, Mapper151Power}, {67, Mapper67Power},   {68, Mapper68Power},
-    {69, Mapper69Power},   {76, Mapper76Power},   {88, Mapper88Power},   {112, Mapper112Power}, {154, Mapper154Power},
+    {244, Mapper244Power}, {246, Mapper246Power}, {248, Mapper248Power}, {255, Mapper255Power},
+    {16, Mapper16Power},   {153, Mapper153Power}, {157, Mapper157Power}, {159, Mapper159Power},
+    {18, Mapper18Power},   {32, Mapper32Power},   {33, Mapper33Power},   {48, Mapper48Power},   {65, Mapper65Power},
+    {80, Mapper80Power},   {82, Mapper82Power},   {91, Mapper91Power},   {117, Mapper117Power}, {207, Mapper207Power},
+    {6, Mapper6Power},     {9, Mapper9Power},     {10, Mapper10Power},   {17, Mapper17Power},   {40, Mapper40Power},
+    {42, Mapper42Power},   {43, Mapper43Power},   {50, Mapper50Power},   {64, Mapper64Power},   {158, Mapper158Power},
+    {21, Mapper21Power},   {22, Mapper22Power},   {23, Mapper23Power},   {24, Mapper24Power},   {25, Mapper25Power},
+    {26, Mapper26Power},   {73, Mapper73Power},   {75, Mapper75Power},   {85, Mapper85Power},   {151, Mapper151Power},
+    {67, Mapper67Power}, {68, Mapper68Power}, {69, Mapper69Power}, {76, Mapper76Power}, {88, Mapper88Power},
+    {112, Mapper112Power}, {154, Mapper154Power},
 };
 
 constexpr std::array<OldMapperRoutine, 256> BuildOldMapperTable() {
@@ -159,9 +160,11 @@ const iNesBoard iNesBoardTable[] = {
     {47, Mapper47Init},   {49, Mapper49Init},   {52, Mapper52Init},   {74, Mapper74Init},   {165, Mapper165Init},
     {105, Mapper105Init}, {115, Mapper115Init}, {116, Mapper116Init}, {118, Mapper118Init}, {119, Mapper119Init},
     {155, Mapper155Init}, {187, Mapper187Init}, {208, Mapper208Init}, {245, Mapper245Init}, {249, Mapper249Init},
-    {250, Mapper250Init}, {90, Mapper90Init},   {160, Mapper90Init},  {209, Mapper209Init}, {164, Mapper164Init},
-    {188, Mapper188Init}, {5, Mmc5Init},  // MMC5
-    {19, Mapper19Init},   {95, Mapper95Init},   {206, Mapper206Init}, {210, Mapper210Init}, {-1, nullptr},
+    {250, Mapper250Init},
+    {90, Mapper90Init},   {160, Mapper90Init},  {209, Mapper209Init}, {164, Mapper164Init}, {188, Mapper188Init},
+    {5, Mmc5Init},  // MMC5
+    {19, Mapper19Init}, {95, Mapper95Init}, {206, Mapper206Init}, {210, Mapper210Init},
+    {-1, nullptr},
 };
 
 const iNesBoard* iNesBoards = iNesBoardTable;
