@@ -485,6 +485,7 @@ int Super24in1Init(CartRecord* record) {
     AddStateFields(&super24.size, sizeof super24.size, false, "SIZA");
     AddStateFields(&super24.prgOuter, sizeof super24.prgOuter, false, "BIG1");
     AddStateFields(&super24.chrOuter, sizeof super24.chrOuter, false, "BIG2");
+    AddStateFields(super24.chrRam, kChrRamSize, false, "CHRR");
     ScanlineHook = ScanlineSuper24;
     StateRestoreHook = RestoreSuper24;
     record->power = PowerSuper24;
