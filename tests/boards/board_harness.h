@@ -26,6 +26,7 @@
 #include "features/state_sections.h"
 #include "media/game_path.h"
 #include "media/ines.h"
+#include "media/unif.h"
 #include "test_support.h"
 #include "unif_image.h"
 
@@ -192,12 +193,15 @@ inline int ChrPage(int page) {
         int bank = MarkedBank(at[0], at[1]);
         return bank == static_cast<int>((at - ines.chr) >> 10) ? bank : -1000 - bank;
     }
-    for (const Cart::Chip& chip : Cart::cart.chrChips) {
-        if (!chip.data || at < chip.data || at >= chip.data + chip.size) continue;
-        // A UNIF CHR chunk: the numbering runs on across the chunks.
-        if (!chip.writable) return MarkedBank(at[0], at[1]) >= 0 ? MarkedBank(at[0], at[1]) : -1000;
-        return Ram(static_cast<int>((at - chip.data) >> 10));
+    // A UNIF CHR chunk: the numbering runs on across the chunks.
+    for (int n = 0; n < Unif::kChunkSlots; ++n) {
+        const uint8_t* chunk = Unif::unif.chr[n];
+        if (chunk && at >= chunk && at < chunk + Unif::unif.chrSize[n])
+            return MarkedBank(at[0], at[1]) >= 0 ? MarkedBank(at[0], at[1]) : -1000;
     }
+    for (const Cart::Chip& chip : Cart::cart.chrChips)
+        if (chip.data && at >= chip.data && at < chip.data + chip.size)
+            return Ram(static_cast<int>((at - chip.data) >> 10));
     return kUnknown;
 }
 
