@@ -50,11 +50,6 @@ int gameLoaderCount = sizeof kGameLoaders / sizeof kGameLoaders[0];
 
 using Ppu::ppu;
 
-namespace {
-
-constexpr int kFrameBufferBytes = 0x10000;
-constexpr int kDotsPerLine = 341;
-
 void ClearGameHooks() {
     StateRestoreHook = nullptr;
     CpuCycleHook = nullptr;
@@ -65,6 +60,11 @@ void ClearGameHooks() {
     ClearExpansionSound();
     vsPaletteIndex = 0;
 }
+
+namespace {
+
+constexpr int kFrameBufferBytes = 0x10000;
+constexpr int kDotsPerLine = 341;
 
 void FreeGameInfo() {
     free(gameInfo->name);

@@ -65,6 +65,8 @@ GameInfo* LoadGame(const char* path);
 void UnloadGame();
 void ResetMachine();
 void PowerMachine();
+// The per-game hooks a board or loader installs, cleared before every load.
+void ClearGameHooks();
 
 struct EmulatedFrameResult {
     uint8_t* picture;    // null for a skipped frame

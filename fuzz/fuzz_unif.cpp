@@ -19,7 +19,6 @@
 #include "media/game_path.h"
 #include "media/memory_file.h"
 #include "media/unif.h"
-#include "sound/sound_pipeline.h"
 
 namespace {
 
@@ -72,14 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Battery files of earlier inputs would change what this one loads.
     std::filesystem::remove_all(baseDirectory + "/sav");
     std::filesystem::create_directories(baseDirectory + "/sav");
-    // What LoadGame clears before it offers a file: the hooks of the last game's board.
-    StateRestoreHook = nullptr;
-    CpuCycleHook = nullptr;
-    PpuAddressHook = nullptr;
-    ScanlineHook = nullptr;
-    ScanlineLateHook = nullptr;
-    Mmc5RenderMode = 0;
-    ClearExpansionSound();
+    // As LoadGame does before it offers a file: no hook of the last input's board stays.
+    ClearGameHooks();
     std::vector<uint8_t> bytes(data, data + size);
     MemoryFile file{bytes.data(), bytes.size(), 0};
     if (UnifLoad(&file, path.c_str()) != 1) {
