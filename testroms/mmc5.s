@@ -668,17 +668,18 @@ check_scanline_irq_poll:
     EXPECT $C0, 85, "$5204 in the IRQ is not $C0"
     lda irq_second
     EXPECT $40, 86, "$5204 after the IRQ's read is not $40"
-    ; the first line's count, within two lines
+    ; the first line's count, to within half a line (a line is 22.6 counts); the set-up after
+    ; vertical blank takes a few counts
     lda count
     sec
-    sbc #<(COUNT_AT_FIRST - 45)
+    sbc #<(COUNT_AT_FIRST - 22)
     sta got
     lda count + 1
-    sbc #>(COUNT_AT_FIRST - 45)
+    sbc #>(COUNT_AT_FIRST - 22)
     bcc check_scanline_irq_early
     bne check_scanline_irq_late
     lda got
-    cmp #90
+    cmp #28
     bcs check_scanline_irq_late
     lda #SECOND_LINE
     jsr time_irq
