@@ -1,6 +1,7 @@
 ; MMC5 checks, reported through the $6000 protocol: the PRG modes with work RAM in the ROM
 ; area, the work-RAM protect pair, the multiplier, the ExRAM modes, the nametable mapping with
-; ExRAM and the fill nametable, and the scanline interrupt with its status flags.
+; ExRAM and the fill nametable, the CHR modes of both sets, and the scanline interrupt with its
+; status flags.
 ; Each failure has its own code and names itself at $6004, followed by the byte it read.
 
 PPUCTRL   = $2000
@@ -33,7 +34,7 @@ MARK      = $1FF0      ; where each 8 KiB bank's number is read
 .segment "HEADER"
     .byte "NES", $1A
     .byte 8             ; 8 x 16 KiB PRG
-    .byte 2             ; 2 x 8 KiB CHR
+    .byte 8             ; 8 x 8 KiB CHR
     .byte $50, $00      ; mapper 5, horizontal mirroring bit unused
     .res 8, 0
 
@@ -44,7 +45,7 @@ MARK      = $1FF0      ; where each 8 KiB bank's number is read
 .endrepeat
 
 ; Four 4 KiB CHR pages, every tile of a page alike: page 0 solid colour 1, page 1 solid colour 2,
-; page 2 columns of colours 3 and 0, page 3 rows of colours 3 and 0.
+; page 2 columns of colours 3 and 0, page 3 rows of colours 3 and 0 (1 KiB banks 0-15).
 .segment "CHARS"
 .repeat 256
     .byte $FF, $FF, $FF, $FF, $FF, $FF, $FF, $FF, 0, 0, 0, 0, 0, 0, 0, 0
@@ -57,6 +58,10 @@ MARK      = $1FF0      ; where each 8 KiB bank's number is read
 .endrepeat
 .repeat 256
     .byte $FF, 0, $FF, 0, $FF, 0, $FF, 0, $FF, 0, $FF, 0, $FF, 0, $FF, 0
+.endrepeat
+; 1 KiB CHR banks 16-63: every byte is the bank's number.
+.repeat 48, bank
+    .res $400, bank + 16
 .endrepeat
 
 .segment "MARKER"
@@ -165,6 +170,7 @@ reset:
     jsr check_exram_modes
     jsr check_nametables
     jsr check_fill
+    jsr check_chr_sets
     jsr check_scanline_irq
 
     lda #0
@@ -612,6 +618,122 @@ check_fill:
     EXPECT $E7, 74, "fill tile after a change"
     lda #$00
     sta NT_MAP
+    rts
+
+; The CHR sets through $2007 with 8 x 16 sprites, where the set written last is the one seen.
+CHR_CASE_SIZE = 24
+; CHR mode, 1 when set B is written last, A0-A7, B0-B3, the 1 KiB bank read at each of the
+; eight pages, the failure text.
+.macro CHR_CASE mode, last_b, a0, a1, a2, a3, a4, a5, a6, a7, b0, b1, b2, b3, e0, e1, e2, e3, e4, e5, e6, e7, message
+    .local where
+    .pushseg
+    .segment "TEXTS"
+where: .asciiz message
+    .popseg
+    .byte mode, last_b, a0, a1, a2, a3, a4, a5, a6, a7, b0, b1, b2, b3, e0, e1, e2, e3, e4, e5, e6, e7
+    .addr where
+.endmacro
+
+.segment "RODATA"
+chr_cases:
+    CHR_CASE 3, 0, 16, 17, 18, 19, 20, 21, 22, 23, 63, 62, 61, 60, 16, 17, 18, 19, 20, 21, 22, 23, "CHR mode 3, set A"
+    CHR_CASE 3, 1, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 24, 25, 26, 27, 24, 25, 26, 27, "CHR mode 3, set B"
+    CHR_CASE 2, 0, 0, 10, 0, 11, 0, 12, 0, 13, 0, 14, 0, 15, 20, 21, 22, 23, 24, 25, 26, 27, "CHR mode 2, set A"
+    CHR_CASE 2, 1, 0, 10, 0, 11, 0, 12, 0, 13, 0, 14, 0, 15, 28, 29, 30, 31, 28, 29, 30, 31, "CHR mode 2, set B"
+    CHR_CASE 1, 0, 0, 0, 0, 8, 0, 0, 0, 9, 0, 0, 0, 10, 32, 33, 34, 35, 36, 37, 38, 39, "CHR mode 1, set A"
+    CHR_CASE 1, 1, 0, 0, 0, 8, 0, 0, 0, 9, 0, 0, 0, 10, 40, 41, 42, 43, 40, 41, 42, 43, "CHR mode 1, set B"
+    CHR_CASE 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 7, 48, 49, 50, 51, 52, 53, 54, 55, "CHR mode 0, set A"
+    CHR_CASE 0, 1, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 7, 56, 57, 58, 59, 60, 61, 62, 63, "CHR mode 0, set B"
+chr_cases_end:
+.segment "CODE"
+
+check_chr_sets:
+    lda #$20            ; 8 x 16 sprites
+    sta PPUCTRL
+    lda #0
+    sta index
+check_chr_sets_case:
+    ldx index
+    lda chr_cases, x
+    sta $5101
+    lda chr_cases + 1, x
+    bne :+
+    jsr write_chr_b
+    jsr write_chr_a
+    jmp check_chr_sets_read
+:   jsr write_chr_a
+    jsr write_chr_b
+check_chr_sets_read:
+    ldy #0
+check_chr_sets_page:
+    tya
+    asl
+    asl
+    sta PPUADDR
+    lda #0
+    sta PPUADDR
+    lda PPUDATA
+    lda PPUDATA
+    sta got
+    tya
+    clc
+    adc index
+    tax
+    lda got
+    cmp chr_cases + 14, x
+    bne check_chr_sets_wrong
+    iny
+    cpy #8
+    bne check_chr_sets_page
+    lda index
+    clc
+    adc #CHR_CASE_SIZE
+    sta index
+    cmp #chr_cases_end - chr_cases
+    bne check_chr_sets_case
+    lda #0
+    sta PPUCTRL
+    rts
+check_chr_sets_wrong:
+    ; code 92 + case number
+    lda index
+    ldx #$FF
+:   inx
+    sec
+    sbc #CHR_CASE_SIZE
+    bcs :-
+    txa
+    clc
+    adc #92
+    pha
+    ldx index
+    lda chr_cases + 23, x
+    tay
+    lda chr_cases + 22, x
+    tax
+    pla
+    jmp report_failure
+
+write_chr_a:
+    ldx index
+    ldy #0
+:   lda chr_cases + 2, x
+    sta $5120, y
+    inx
+    iny
+    cpy #8
+    bne :-
+    rts
+
+write_chr_b:
+    ldx index
+    ldy #0
+:   lda chr_cases + 10, x
+    sta $5128, y
+    inx
+    iny
+    cpy #4
+    bne :-
     rts
 
 ; The scanline interrupt. Polled with the interrupt off, then timed from the start of vertical
