@@ -143,13 +143,7 @@ reset:
     jsr wait_vblank
     jsr wait_vblank
 
-    ; The protocol lives in work RAM page 0 at $6000.
-    lda #2
-    sta PROTECT1
-    lda #1
-    sta PROTECT2
-    lda #0
-    sta RAM_BANK
+    jsr open_protocol_ram
     lda #$80
     sta RESULT
     lda #$DE
@@ -263,6 +257,17 @@ show_split:
     jsr wait_vblank
     lda #$0A            ; background, also in the left 8 pixels
     sta PPUMASK
+    rts
+
+; The protocol lives in work RAM page 0 at $6000, writable with protect 2 and 1.
+open_protocol_ram:
+    lda #0
+    sta RAM_BANK
+unlock_work_ram:
+    lda #2
+    sta PROTECT1
+    lda #1
+    sta PROTECT2
     rts
 
 wait_vblank:
@@ -453,10 +458,7 @@ protect_pairs_end:
 check_protect:
     ldx #0
 check_protect_pair:
-    lda #2
-    sta PROTECT1
-    lda #1
-    sta PROTECT2
+    jsr unlock_work_ram
     lda #$33
     sta $6000 + MARK + 2
     lda protect_pairs, x
@@ -465,10 +467,7 @@ check_protect_pair:
     sta PROTECT2
     lda #$CC
     sta $6000 + MARK + 2
-    lda #2
-    sta PROTECT1
-    lda #1
-    sta PROTECT2
+    jsr unlock_work_ram
     lda $6000 + MARK + 2
     cpx #protect_pairs_end - protect_pairs - 2
     beq check_protect_last
@@ -885,12 +884,7 @@ report_failure:
     sty text + 1
     lda #0
     sta PPUMASK
-    lda #2
-    sta PROTECT1
-    lda #1
-    sta PROTECT2
-    lda #0
-    sta RAM_BANK
+    jsr open_protocol_ram
     ldy #0
 :   lda (text), y
     beq :+
