@@ -514,7 +514,7 @@ check_multiplier:
 check_multiplier_wrong:
     FAIL 40, "multiplier product"
 
-; Rendering is off here: modes 0-2 take CPU writes, mode 3 does not; all read back.
+; Rendering is off here: mode 2 is plain RAM, mode 3 takes no CPU write; both read back.
 check_exram_modes:
     lda #2
     sta EXRAM_MODE
@@ -536,6 +536,10 @@ check_exram_modes:
     sta EXRAM
     lda EXRAM
     EXPECT $5A, 51, "ExRAM mode 3 took a CPU write"
+    rts
+
+; Modes 0 and 1 take CPU writes while the picture is drawn (here: at line 60); mode 2 reads them.
+check_exram_while_rendering:
     lda #1
     sta EXRAM_MODE
     lda #$22
@@ -778,6 +782,7 @@ check_scanline_irq_poll:
     EXPECT $40, 83, "$5204 after the acknowledging read is not $40"
     lda irq_taken
     EXPECT 0, 84, "IRQ taken with $5204 bit 7 clear"
+    jsr check_exram_while_rendering
 
     lda #FIRST_LINE
     jsr time_irq
