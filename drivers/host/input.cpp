@@ -8,6 +8,7 @@
 #include "core/machine.h"
 #include "core/palette.h"
 #include "core/ppu.h"
+#include "drivers/host/cheat_console.h"
 #include "drivers/host/pacing.h"
 #include "drivers/host/pause.h"
 #include "drivers/host/settings.h"
@@ -186,9 +187,8 @@ bool RunCommands(const HostInputState& host) {
     if (CommandPressed(kCommandKeyTakeSnapshot, host)) TakeSnapshot();
 
     if (mapping.gameKind != kGameNsf) {
-        if (CommandPressed(kCommandKeyCheats, host)) {
-            // Opens the console cheat menu: not built yet.
-        }
+        // The menu runs here, on the emulation thread: the game waits while the user types.
+        if (CommandPressed(kCommandKeyCheats, host)) RunCheatConsole();
         if (CommandPressed(kCommandKeySaveState, host)) {
             SelectStateSlot(-1);
             SaveState(nullptr, nullptr);
