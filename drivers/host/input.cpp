@@ -15,6 +15,7 @@
 #include "features/movie.h"
 #include "features/overlay.h"
 #include "features/state_file.h"
+#include "features/vs_unisystem.h"
 #include "sound/sound_pipeline.h"
 
 using InputTables::bindings;
@@ -216,7 +217,7 @@ bool RunCommands(const HostInputState& host) {
         if (CommandPressed(kCommandKeyInsertCoin, host)) CommandInsertCoin();
         if (CommandPressed(kCommandKeyToggleDipView, host)) {
             mapping.dipView = !mapping.dipView;
-            // The VS. unit's DIP switch display follows the flag: it is not built yet.
+            ToggleDipView();
         }
         if (mapping.dipView) {
             // Keys 1 to 8 are the cabinet's DIP switches 1 to 8.
