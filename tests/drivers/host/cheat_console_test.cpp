@@ -29,8 +29,8 @@ class CheatConsoleTest : public ::testing::Test {
     void TearDown() override { SaveCheats(nullptr, true); }
 
     std::string Run(const std::string& typed) {
-        FILE* in = typed.empty() ? fopen("/dev/null", "r")
-                                 : fmemopen(const_cast<char*>(typed.data()), typed.size(), "r");
+        FILE* in =
+            typed.empty() ? fopen("/dev/null", "r") : fmemopen(const_cast<char*>(typed.data()), typed.size(), "r");
         char* printed = nullptr;
         size_t size = 0;
         FILE* out = open_memstream(&printed, &size);
