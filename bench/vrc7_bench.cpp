@@ -1,0 +1,81 @@
+// What the VRC7's FM synthesis costs: our two tone cartridges with sound generated at 48000 Hz,
+// the console's own pulse (tone.nes, mapper 0) and the FM sine (vrc7.nes, mapper 85, one FM
+// sample of six channels every 36 CPU cycles on top of the same pipeline). Rounds of the two
+// alternate, so a change in the machine's load hits both.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "bench/bench.h"
+#include "bench/bench_support.h"
+#include "core/cpu.h"
+#include "core/machine.h"
+#include "sound/sound_pipeline.h"
+
+namespace {
+
+constexpr int kWarmUpFrames = 120;
+constexpr int kFramesPerRound = 3000;
+constexpr int kRounds = 3;
+constexpr int kRate = 48000;
+
+using bench_support::BenchCore;
+
+struct Contender {
+    const char* rom;
+    double bestCpu = 0;
+    float lowest = 1, highest = 0;
+};
+
+// Runs drawn frames, noting the output's range; false when one came back undrawn or the CPU halted.
+bool RunFrames(int frames, Contender& contender) {
+    for (int frame = 0; frame < frames; ++frame) {
+        EmulatedFrameResult result = EmulateFrame(0);
+        if (!result.picture || Cpu::cpu.jammed) return false;
+        for (int32_t i = 0; i < result.soundCount; ++i) {
+            contender.lowest = std::min(contender.lowest, result.sound[i]);
+            contender.highest = std::max(contender.highest, result.sound[i]);
+        }
+    }
+    return true;
+}
+
+bool Round(BenchCore& core, Contender& contender, int round, BenchmarkReport& report) {
+    if (!core.Load(std::string(KESTALUNE_TESTROM_DIR "/") + contender.rom, "build the testroms target")) return false;
+    bool ran = RunFrames(kWarmUpFrames, contender);
+    double cpuStart = ProcessCpuSeconds();
+    ran = ran && RunFrames(kFramesPerRound, contender);
+    double cpuSeconds = ProcessCpuSeconds() - cpuStart;
+    UnloadGame();
+    if (!ran) {
+        report.Fail(std::string(contender.rom) + ": a frame came back undrawn or the CPU halted");
+        return false;
+    }
+    if (round == 0 || cpuSeconds < contender.bestCpu) contender.bestCpu = cpuSeconds;
+    return true;
+}
+
+}  // namespace
+
+KESTALUNE_BENCHMARK(vrc7_sound) {
+    Contender pulse{"tone.nes"}, fm{"vrc7.nes"};
+    BenchCore core(report);
+    bool ran = core.Ready();
+    SetSoundVolume(100);
+    SetSoundQuality(0);
+    SetSoundRate(kRate);
+    for (int round = 0; ran && round < kRounds; ++round)
+        ran = Round(core, pulse, round, report) && Round(core, fm, round, report);
+    SetSoundRate(0);
+    if (!ran) return;
+    if (fm.highest - fm.lowest < 0.1f) report.Fail("the FM tone never sounded");
+
+    double pulseFps = kFramesPerRound / std::max(pulse.bestCpu, 1e-9);
+    double fmFps = kFramesPerRound / std::max(fm.bestCpu, 1e-9);
+    report.Add("frames per round, sound at 48000 Hz", kFramesPerRound, "frames");
+    report.Add("mapper 0 tone, frames per CPU second", pulseFps, "fps");
+    report.Add("VRC7 FM tone, frames per CPU second", fmFps, "fps");
+    report.Add("VRC7 against mapper 0", 100.0 * fmFps / pulseFps, "%");
+    report.Add("FM synthesis per frame", std::max(0.0, (fm.bestCpu - pulse.bestCpu) / kFramesPerRound * 1e6), "us");
+    report.Add("VRC7 output range", fm.highest - fm.lowest, "of 1");
+}
