@@ -10,6 +10,7 @@
 #include "bench/bench_support.h"
 #include "core/cpu.h"
 #include "core/machine.h"
+#include "sound/opll.h"
 #include "sound/sound_pipeline.h"
 
 namespace {
@@ -78,4 +79,29 @@ KESTALUNE_BENCHMARK(vrc7_sound) {
     report.Add("VRC7 against mapper 0", 100.0 * fmFps / pulseFps, "%");
     report.Add("FM synthesis per frame", std::max(0.0, (fm.bestCpu - pulse.bestCpu) / kFramesPerRound * 1e6), "us");
     report.Add("VRC7 output range", fm.highest - fm.lowest, "of 1");
+}
+
+// The FM core alone, all six channels keyed on ROM instruments: the cost of one sample.
+KESTALUNE_BENCHMARK(opll_calc) {
+    constexpr int kSamples = 2000000;
+    OpllState* opll = OpllCreate(3579545);
+    if (!opll) {
+        report.Fail("cannot create the FM core");
+        return;
+    }
+    for (int channel = 0; channel < kOpllChannels; ++channel) {
+        OpllWriteRegister(opll, 0x30 + channel, static_cast<uint8_t>((channel * 2 + 1) << 4));
+        OpllWriteRegister(opll, 0x10 + channel, static_cast<uint8_t>(0x40 + channel * 20));
+        OpllWriteRegister(opll, 0x20 + channel, 0x10 | 0x20 | 4 << 1 | 1);
+    }
+    int64_t checksum = 0;
+    double cpuStart = ProcessCpuSeconds();
+    for (int i = 0; i < kSamples; ++i) checksum += OpllCalc(opll);
+    double seconds = std::max(ProcessCpuSeconds() - cpuStart, 1e-9);
+    OpllDestroy(opll);
+    if (checksum == 0) report.Fail("the six channels never sounded");
+    double perSample = seconds / kSamples;
+    report.Add("samples, six channels sounding", kSamples, "samples");
+    report.Add("time per FM sample", perSample * 1e9, "ns");
+    report.Add("per NTSC frame (828.6 samples)", perSample * 828.6 * 1e6, "us");
 }

@@ -23,13 +23,14 @@ Vrc7Sound vrc7;
 
 void Fill() {
     int32_t end = std::min<int64_t>(SoundOffset + static_cast<int64_t>(cycleTimestamp), kSoundAccumulatorEntries);
-    if (vrc7.fm) {
-        for (int32_t entry = std::max(vrc7.nextEntry, 0); entry < end; ++entry) {
-            if (vrc7.cycle == 0) vrc7.kept = 2 * OpllCalc(vrc7.fm);
-            int32_t mixed = ExpansionSoundBuffer[entry] + vrc7.kept;
-            ExpansionSoundBuffer[entry] = static_cast<int16_t>(std::clamp(mixed, -32768, 32767));
-            vrc7.cycle = (vrc7.cycle + 1) % kCyclesPerSample;
-        }
+    // Runs of entries that share one FM sample.
+    for (int32_t entry = std::max(vrc7.nextEntry, 0); vrc7.fm && entry < end;) {
+        if (vrc7.cycle == 0) vrc7.kept = 2 * OpllCalc(vrc7.fm);
+        int32_t run = std::min(end - entry, kCyclesPerSample - vrc7.cycle);
+        for (int16_t* out = ExpansionSoundBuffer + entry; out < ExpansionSoundBuffer + entry + run; ++out)
+            *out = static_cast<int16_t>(std::clamp(*out + vrc7.kept, -32768, 32767));
+        entry += run;
+        vrc7.cycle = (vrc7.cycle + run) % kCyclesPerSample;
     }
     vrc7.nextEntry = std::max(vrc7.nextEntry, end);
 }

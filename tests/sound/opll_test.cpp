@@ -302,6 +302,38 @@ TEST(Opll, KeyOffDuringTheAttackReleasesFromTheLevelReached) {
     EXPECT_EQ(carrier.envelopeOutput, static_cast<uint32_t>(2 * reached));
 }
 
+// A key-on restarts both slots only when they were off; key-off releases the carrier alone.
+TEST(Opll, KeyOnRestartsOnlyFromOffAndKeyOffLeavesTheModulatorRunning) {
+    Opll opll = MakeOpll();
+    Note note{.instrument = 3};
+    KeyOn(opll.get(), 0, note);
+    Render(opll.get(), 50);
+    OpllSlot& mod = opll->slots[0];
+    OpllSlot& car = opll->slots[1];
+    OpllEnvelope modState = mod.envelope, carState = car.envelope;
+    uint32_t carPhase = car.phase, carEnvelope = car.envelopePhase;
+    ASSERT_NE(carPhase, 0u);
+    KeyOn(opll.get(), 0, {.instrument = 3, .block = 5});  // still on: a new block, no restart
+    EXPECT_EQ(car.envelope, carState);
+    EXPECT_EQ(car.phase, carPhase);
+    EXPECT_EQ(car.envelopePhase, carEnvelope);
+    EXPECT_EQ(car.phaseStep, 2 * 1024u * static_cast<uint32_t>(Multiplier(1)));
+
+    OpllWriteRegister(opll.get(), 0x20, 5 << 1);  // key off
+    EXPECT_EQ(car.envelope, kOpllRelease);
+    EXPECT_EQ(mod.envelope, modState);
+    Render(opll.get(), 10);
+    EXPECT_NE(mod.envelope, kOpllRelease);
+    EXPECT_NE(mod.envelope, kOpllFinished);
+
+    KeyOn(opll.get(), 0, note);  // from off: both restart
+    EXPECT_EQ(mod.envelope, kOpllAttack);
+    EXPECT_EQ(car.envelope, kOpllAttack);
+    EXPECT_EQ(mod.phase, 0u);
+    EXPECT_EQ(car.phase, 0u);
+    EXPECT_EQ(car.envelopePhase, 0u);
+}
+
 TEST(Opll, SustainLevel15LetsTheDecayRunToSilence) {
     Opll opll = MakeOpll();
     SetUserInstrument(opll.get(), 0x21, 0xFC, 0xF0);  // AR 15, DR 12, SL 15, RR 0
