@@ -28,30 +28,16 @@ struct Contender {
     float lowest = 1, highest = 0;
 };
 
-// Runs drawn frames, noting the output's range; false when one came back undrawn or the CPU halted.
-bool RunFrames(int frames, Contender& contender) {
-    for (int frame = 0; frame < frames; ++frame) {
-        EmulatedFrameResult result = EmulateFrame(0);
-        if (!result.picture || Cpu::cpu.jammed) return false;
-        for (int32_t i = 0; i < result.soundCount; ++i) {
-            contender.lowest = std::min(contender.lowest, result.sound[i]);
-            contender.highest = std::max(contender.highest, result.sound[i]);
-        }
-    }
-    return true;
-}
-
+// One round of the contender's game, noting the output's range; false on a failure.
 bool Round(BenchCore& core, Contender& contender, int round, BenchmarkReport& report) {
-    if (!core.Load(std::string(KESTALUNE_TESTROM_DIR "/") + contender.rom, "build the testroms target")) return false;
-    bool ran = RunFrames(kWarmUpFrames, contender);
-    double cpuStart = ProcessCpuSeconds();
-    ran = ran && RunFrames(kFramesPerRound, contender);
-    double cpuSeconds = ProcessCpuSeconds() - cpuStart;
-    UnloadGame();
-    if (!ran) {
-        report.Fail(std::string(contender.rom) + ": a frame came back undrawn or the CPU halted");
-        return false;
-    }
+    double cpuSeconds = bench_support::TimedRound(
+        core, contender.rom, kWarmUpFrames, kFramesPerRound, report, [&contender](const EmulatedFrameResult& result) {
+            for (int32_t i = 0; i < result.soundCount; ++i) {
+                contender.lowest = std::min(contender.lowest, result.sound[i]);
+                contender.highest = std::max(contender.highest, result.sound[i]);
+            }
+        });
+    if (cpuSeconds < 0) return false;
     if (round == 0 || cpuSeconds < contender.bestCpu) contender.bestCpu = cpuSeconds;
     return true;
 }
@@ -77,7 +63,8 @@ KESTALUNE_BENCHMARK(vrc7_sound) {
     report.Add("mapper 0 tone, frames per CPU second", pulseFps, "fps");
     report.Add("VRC7 FM tone, frames per CPU second", fmFps, "fps");
     report.Add("VRC7 against mapper 0", 100.0 * fmFps / pulseFps, "%");
-    report.Add("FM synthesis per frame", std::max(0.0, (fm.bestCpu - pulse.bestCpu) / kFramesPerRound * 1e6), "us");
+    report.Add("VRC7 run minus mapper 0 run, per frame",
+               std::max(0.0, (fm.bestCpu - pulse.bestCpu) / kFramesPerRound * 1e6), "us");
     report.Add("VRC7 output range", fm.highest - fm.lowest, "of 1");
 }
 

@@ -7,11 +7,6 @@
 ; 1789772.72 / 36 x 2048 / 262144 = 388.4 Hz on NTSC.
 
 PPUCTRL   = $2000
-PPUMASK   = $2001
-PPUSTATUS = $2002
-DMC_CONTROL = $4010
-CHANNELS    = $4015
-SEQUENCER   = $4017
 FM_ADDRESS  = $9010
 FM_DATA     = $9030
 
@@ -21,6 +16,8 @@ FNUM        = 256
 BLOCK       = 4
 KEY_OFF     = (BLOCK << 1) | (FNUM >> 8)
 KEY_ON      = KEY_OFF | $10
+
+.include "quiet_start.inc"
 
 .segment "HEADER"
         .byte $4E, $45, $53, $1A ; "NES" and the end-of-file mark
@@ -36,22 +33,7 @@ tone_on:      .res 1            ; 1 while the channel is keyed on
 
 .segment "CODE"
 reset:
-        sei
-        cld
-        ldx #$40
-        stx SEQUENCER           ; four-step sequence, no frame-counter IRQ
-        ldx #$FF
-        txs
-        inx
-        stx PPUCTRL             ; no NMI yet
-        stx PPUMASK             ; no rendering
-        stx DMC_CONTROL         ; no DMC IRQ
-        stx CHANNELS            ; the console's own channels silent
-        bit PPUSTATUS
-:       bit PPUSTATUS           ; two vblanks: the PPU is warm
-        bpl :-
-:       bit PPUSTATUS
-        bpl :-
+        QUIET_START
 
         ldx #0                  ; the user instrument, registers $00-$07
 :       stx FM_ADDRESS
