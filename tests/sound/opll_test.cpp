@@ -166,6 +166,24 @@ TEST(Opll, EveryRomInstrumentSoundsAtItsFundamental) {
     }
 }
 
+// Instrument 3 (both slots at ML 1, multiplier 2): a phase step of fnum x 2 << block >> 2.
+TEST(Opll, PitchFollowsFnumAndBlock) {
+    struct Case {
+        uint32_t fnum, block;
+    };
+    const Case kCases[] = {{511, 2}, {400, 3}, {100, 6}, {300, 5}, {256, 4}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE("fnum " + std::to_string(c.fnum) + ", block " + std::to_string(c.block));
+        Opll opll = MakeOpll();
+        KeyOn(opll.get(), 4, {.instrument = 3, .fnum = c.fnum, .block = c.block});
+        uint32_t step = (c.fnum * 2 << c.block) >> 2;
+        EXPECT_EQ(opll->slots[9].phaseStep, step);
+        std::vector<int> out = Render(opll.get(), 16384);
+        double expected = step * kSampleRate / (1 << 18);
+        EXPECT_NEAR(Fundamental(out, 2048, 8, 1024, 512), expected, expected * 0.01);
+    }
+}
+
 TEST(Opll, Instrument1AtFnum256Block4CyclesEvery128Samples) {
     Opll opll = MakeOpll();
     KeyOn(opll.get(), 0, {.instrument = 1});
