@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/alloc.h"
 #include "core/machine.h"
 #include "sound/expansion_chips.h"
 #include "sound/opll.h"
@@ -153,6 +154,20 @@ TEST_F(Vrc7Sound, DataOnlyAt9030AndTheLatchAtTheOther9010Addresses) {
         ExpectReferenceFrom(0, 300);
         ClearExpansionSound();
     }
+}
+
+TEST_F(Vrc7Sound, WithoutMemoryForTheCoreTheChipIsSilent) {
+    ClearExpansionSound();
+    FailAllocationAfter(1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Vrc7SoundPower();
+    std::string said = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    FailAllocationAfter(0);
+    EXPECT_NE(said.find("Error allocating memory!"), std::string::npos) << said;
+    KeyOnBoth();  // taken and dropped
+    RunTo(3600);
+    for (int entry = 0; entry < 3600; ++entry) ASSERT_EQ(ExpansionSoundBuffer[entry], 0) << entry;
 }
 
 // With sound generated, a data write first renders up to its cycle with the registers before it.
