@@ -8,7 +8,9 @@
 #include <string>
 
 #include "core/input_ports.h"
+#include "drivers/host/input.h"
 #include "drivers/host/input_tables.h"
+#include "input_fixture.h"
 
 namespace {
 
@@ -267,6 +269,44 @@ TEST_F(ButtonConfigTest, PortKindsAndExpansionKindsAreNotMixedUp) {
     EXPECT_TRUE(ConfigureDevice(kPortArkanoid, false, 0, false, nullptr));
     EXPECT_TRUE(ConfigureDevice(kExpansionArkanoid, true, 0, false, nullptr));
     EXPECT_EQ(host.events.size(), 2u);
+}
+
+// In play: the rebinding key, then the command's own key chooses it, then its new key twice.
+TEST(CommandKeyRebinding, TheChosenCommandTakesTheNewKeyWithoutFiringIt) {
+    ASSERT_TRUE(StartCoreWithDefaultInput());
+    SetButtonConfigHost({});
+    uint8_t keys[kKeyStateEntries];
+    auto poll = [&](std::initializer_list<uint16_t> down) {
+        memset(keys, 0, sizeof keys);
+        for (uint16_t key : down) keys[key] = 1;
+        HostInput host{};
+        host.state = {keys, kKeyStateEntries, nullptr};
+        PollInputFrom(host);
+    };
+    poll({HostKey::F(2)});
+    EXPECT_EQ(InputMapping::mapping.configurationMode, InputMapping::kConfigureCommandKey);
+    poll({});
+    poll({HostKey::F(5)});  // save_state is the one to bind
+    poll({HostKey::F(5)});
+    CaptureFilter(Key('u'));
+    poll({'u'});
+    poll({});
+    CaptureFilter(Key('u'));
+    poll({'u'});
+    EXPECT_EQ(InputMapping::mapping.configurationMode, InputMapping::kConfigureNone);
+    const ButtonConfig& bound = InputTables::bindings.commandKeys[kCommandKeySaveState];
+    EXPECT_EQ(bound.count, 1u);
+    EXPECT_EQ(bound.button[0], uint32_t{'u'});
+
+    HostInputState state = {keys, kKeyStateEntries, nullptr};
+    EXPECT_FALSE(CommandPressed(kCommandKeySaveState, state)) << "the key still down does not fire";
+    memset(keys, 0, sizeof keys);
+    EXPECT_FALSE(CommandPressed(kCommandKeySaveState, state));
+    keys['u'] = 1;
+    EXPECT_TRUE(CommandPressed(kCommandKeySaveState, state));
+    ResetInputBindings();
+    ResetInputMapping();
+    ShutdownCore();
 }
 
 }  // namespace

@@ -155,4 +155,21 @@ TEST_F(CheatConsoleTest, TheEndOfInputAtAnyPromptLeavesTheMenu) {
     EXPECT_GE(CheatCount(), 20);
 }
 
+TEST_F(CheatConsoleTest, LettersWhereNumbersGoKeepTheDefaults) {
+    AddCheat("Lives", 0x0300, 9, -1, kCheatOldStyle);
+    // Modify with letters for the address, value, compare and type: all as they were.
+    std::string printed = Run("1\n1\nm\n\nzz\nnine\nabc\nxyz\n?\nx\n");
+    CheatInfo info = Cheat(0);
+    EXPECT_EQ(info.address, 0x0300);
+    EXPECT_EQ(info.value, 9);
+    EXPECT_EQ(info.compare, -1);
+    EXPECT_EQ(info.type, kCheatOldStyle);
+    EXPECT_TRUE(info.enabled);
+    // An address of more than four digits takes the first four; a value past 255 its low byte.
+    printed = Run("2\n1\nBig\n$123456\n300\ny\nx\nx\n");
+    ASSERT_EQ(CheatCount(), 2);
+    EXPECT_EQ(Cheat(1).address, 0x1234);
+    EXPECT_EQ(Cheat(1).value, 300 & 0xFF);
+}
+
 }  // namespace
