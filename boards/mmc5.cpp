@@ -12,6 +12,8 @@
 #include "core/ppu_render.h"
 #include "features/cheats.h"
 #include "features/state_sections.h"
+#include "sound/expansion_chips.h"
+#include "sound/mmc5_sound.h"
 
 namespace Mmc5 {
 State mmc5;
@@ -228,6 +230,10 @@ void WriteRegister(uint16_t address, uint8_t value) {
         ApplySetB();
         return;
     }
+    if (address >= 0x5000 && address <= 0x5015) {
+        Mmc5SoundWrite(address, value);
+        return;
+    }
     if (address >= 0x5114 && address <= 0x5117) {
         mmc5.prg[address & 3] = value;
         UpdatePrg();
@@ -369,6 +375,7 @@ void Power() {
     SetWriteHandler(0x6000, 0xFFFF, WritePrg);
     if (mmc5.workRam) AddCheatRam(8, 0x6000, mmc5.workRam);
     AddCheatRam(1, 0x5C00, mmc5.exRam);
+    Mmc5SoundPower();
 }
 
 void Close() {
@@ -410,6 +417,7 @@ int CommonInit(CartRecord* record, uint32_t workRamKiB, bool battery) {
     }
     AddStateFields(fields, -1, false, nullptr);
     AddStateFields(mmc5.exRam, kExRamSize, false, "ERAM");
+    AddMmc5SoundStateFields();
     BuildWorkRamPages(workRamKiB);
 
     record->power = Power;
