@@ -99,7 +99,10 @@ void Sync(int32_t offset) {
 }  // namespace
 
 void Vrc6SoundPower() {
-    for (Channel& c : channels) c = {};
+    for (int index = 0; index < kChannels; ++index) {
+        channels[index] = {};
+        for (int reg = 0; reg < 3; ++reg) Registers(index)[reg] = 0;  // a music file starts from silence too
+    }
     expansionSound.fill = Fill;
     expansionSound.sync = Sync;
 }
