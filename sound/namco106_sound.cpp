@@ -60,20 +60,39 @@ uint32_t Sample(uint32_t position) {
     return position & 1 ? pair >> 4 : pair & 0x0F;
 }
 
+// Subtracts `output` once for each half cycle from `half` to `half` + `count` - 1.
+void SubtractHalfCycles(int32_t half, int32_t count, int32_t output) {
+    if (count <= 0 || !output) return;
+    int32_t entry = half >> 1;
+    if (half & 1) {
+        AddExpansionLevel(entry++, -output);
+        --count;
+    }
+    for (int32_t end = entry + (count >> 1); entry < end; ++entry) AddExpansionLevel(entry, -2 * output);
+    if (count & 1) AddExpansionLevel(entry, -output);
+}
+
+// Every half cycle subtracts the current output; the half cycle on which the countdown is 0
+// also steps the channel, which is heard from the next one on.
 void RenderChannel(int channel, int active, int32_t begin, int32_t end) {
     const uint8_t* r = ChannelRegisters(channel);
     Channel& c = chip.channels[channel];
     if (!(r[4] & 0xE0) || !c.volumeFactor) return;
-    for (int32_t half = 2 * begin; half < 2 * end; ++half) {
-        AddExpansionLevel(half >> 1, -c.output);
-        if (c.countdown == 0) {
-            c.phase += c.frequency;
-            while ((c.phase >> kPhaseFraction) >= c.length) c.phase -= c.length << kPhaseFraction;
-            uint32_t sample = Sample(r[6] + (c.phase >> kPhaseFraction));
-            c.output = static_cast<int32_t>((c.volumeFactor * sample) >> 16);
-            c.countdown = kHalfCyclesPerChannel * active;
+    for (int32_t half = 2 * begin, endHalf = 2 * end; half < endHalf;) {
+        if (c.countdown > 0) {
+            int32_t run = std::min(c.countdown, endHalf - half);
+            SubtractHalfCycles(half, run, c.output);
+            c.countdown -= run;
+            half += run;
+            continue;
         }
-        --c.countdown;
+        AddExpansionLevel(half >> 1, -c.output);
+        c.phase += c.frequency;
+        while ((c.phase >> kPhaseFraction) >= c.length) c.phase -= c.length << kPhaseFraction;
+        uint32_t sample = Sample(r[6] + (c.phase >> kPhaseFraction));
+        c.output = static_cast<int32_t>((c.volumeFactor * sample) >> 16);
+        c.countdown = kHalfCyclesPerChannel * active - 1;
+        ++half;
     }
 }
 

@@ -266,13 +266,13 @@ TEST_F(NamcoSound, ActiveChannelsAreTheLastOnesAndStepEveryFifteenHalfCyclesEach
         }
         // Half cycle 0 still subtracts the silence before the first step; after that every
         // update moves one sample up the ramp.
+        // Half cycle h is played by the output of the updates before it: none at h = 0 (the
+        // first update comes at the end of it), then one more every u half cycles. A cycle holds
+        // two half cycles.
         const int u = c.updateHalfCycles;
-        for (int update = 1; u * update < 2000; ++update) {
-            // Update k plays through half cycles u(k-1)+1 .. uk; this cycle lies inside.
-            int cycle = (u * (update - 1) + u / 2 + 1) / 2;
-            EXPECT_EQ(levels[cycle], -2 * NamcoOutput(15, update % 16)) << label << " update " << update;
-        }
-        EXPECT_EQ(levels[0], -NamcoOutput(15, 1)) << label;
+        auto played = [u](int half) { return NamcoOutput(15, (half == 0 ? 0 : (half - 1) / u + 1) % 16); };
+        for (int entry = 0; entry < 1000; ++entry)
+            ASSERT_EQ(levels[entry], -(played(2 * entry) + played(2 * entry + 1))) << label << " entry " << entry;
     }
 }
 
