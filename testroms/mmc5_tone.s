@@ -1,4 +1,5 @@
-; MMC5 (iNES 5) pulse 1 at period 253, duty 2 (four of eight steps), volume 15:
+; MMC5 (iNES 5) pulse 1 at period 253, duty 1 (two of eight steps: a quarter of the time),
+; volume 15:
 ; CPU clock / (16 x 254) = 440.4 Hz.
 
 PULSE1_CONTROL = $5000
@@ -16,7 +17,7 @@ PERIOD         = 253
 start_tone:
         lda #$01
         sta SOUND_ENABLE
-        lda #$BF
+        lda #$7F
         sta PULSE1_CONTROL
         lda #<PERIOD
         sta PULSE1_LOW

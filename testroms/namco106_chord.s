@@ -1,4 +1,4 @@
-; Namco 106 (iNES 19) with all eight channels keyed: the same 16-sample square on each, at
+; Namco 106 (iNES 19) with all eight channels keyed: the same 16-sample pulse on each, at
 ; volume 7, at eight frequencies. With eight channels each one steps every 120 half CPU
 ; cycles. It plays on for good: a load for the sound path's benchmark.
 
@@ -9,23 +9,16 @@ SOUND_ADDRESS = $F800           ; bit 7: the address steps after each access
         .byte $4E, $45, $53, $1A, 2, 1, $30, $10, 0, 0, 0, 0, 0, 0, 0, 0
 
 .include "chip_tone.inc"
+.include "namco106_wave.inc"
 
 .segment "RODATA"
-wave:   .byte $FF, $FF, $FF, $FF, $00, $00, $00, $00
 ; Frequency bits 0-7 and 8-15 of channels 0-7.
 frequency_low:  .byte $00, $40, $80, $C0, $00, $40, $80, $C0
 frequency_high: .byte $60, $6C, $78, $84, $90, $9C, $A8, $B4
 
 .segment "CODE"
 start_tone:
-        lda #$80
-        sta SOUND_ADDRESS
-        ldx #0
-:       lda wave, x
-        sta SOUND_DATA
-        inx
-        cpx #8
-        bne :-
+        jsr load_pulse_wave
         lda #$80 | $40
         sta SOUND_ADDRESS
         ldx #0

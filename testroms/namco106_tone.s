@@ -1,5 +1,5 @@
-; Namco 106 (iNES 19) channel 7 alone, volume 15, a 16-sample square (eight samples of 15,
-; eight of 0) stepped at frequency 3867: with one channel the chip steps it every 15 half CPU
+; Namco 106 (iNES 19) channel 7 alone, volume 15, a 16-sample pulse (four samples of 15,
+; twelve of 0) stepped at frequency 3867: with one channel the chip steps it every 15 half CPU
 ; cycles, so 2 x CPU clock / 15 x 3867 / 2^17 / 16 = 440.0 Hz.
 
 SOUND_DATA    = $4800
@@ -10,10 +10,10 @@ FREQUENCY     = 3867
         .byte $4E, $45, $53, $1A, 2, 1, $30, $10, 0, 0, 0, 0, 0, 0, 0, 0
 
 .include "chip_tone.inc"
+.include "namco106_wave.inc"
 
 .segment "RODATA"
-; Sound RAM $00-$07: the wave. $78-$7F: channel 7's registers.
-wave:   .byte $FF, $FF, $FF, $FF, $00, $00, $00, $00
+; Sound RAM $78-$7F: channel 7's registers.
 voice:  .byte <FREQUENCY, 0, >FREQUENCY, 0
         .byte $E0 | (4 << 2)    ; keyed on, length code 4: (8 - 4) x 4 = 16 samples
         .byte 0, 0              ; wave at sample 0
@@ -21,14 +21,7 @@ voice:  .byte <FREQUENCY, 0, >FREQUENCY, 0
 
 .segment "CODE"
 start_tone:
-        lda #$80
-        sta SOUND_ADDRESS
-        ldx #0
-:       lda wave, x
-        sta SOUND_DATA
-        inx
-        cpx #8
-        bne :-
+        jsr load_pulse_wave
         lda #$80 | $78
         sta SOUND_ADDRESS
         ldx #0

@@ -1,5 +1,5 @@
-; VRC6 (iNES 24) pulse 1 at period 253, duty 7 (steps 8-15 of 16: a square), volume 15:
-; CPU clock / (16 x 254) = 440.4 Hz.
+; VRC6 (iNES 24) pulse 1 at period 253, duty 3 (sounding on steps 4-15, three quarters of the
+; time), volume 15: CPU clock / (16 x 254) = 440.4 Hz.
 
 PULSE1_CONTROL = $9000
 PULSE1_LOW     = $9001
@@ -13,7 +13,7 @@ PERIOD         = 253
 
 .segment "CODE"
 start_tone:
-        lda #$7F
+        lda #$3F
         sta PULSE1_CONTROL
         lda #<PERIOD
         sta PULSE1_LOW

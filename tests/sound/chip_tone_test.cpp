@@ -31,14 +31,21 @@ constexpr double kOutputGain = 1.5;
 struct ChipTone {
     const char* rom;
     double hertz;
-    double chipSwing;  // the level step of the chip's square in the expansion buffer
+    double chipSwing;  // the level step of the chip's pulse in the expansion buffer
+    // Of the recording's samples, the share above the middle. The chips that add their level
+    // (VRC6, FME-07) come out with the pulse upwards, the ones that subtract it (MMC5, Namco 106)
+    // with the pulse downwards, as the console's own channels.
+    double shareAbove;
 };
 const ChipTone kTones[] = {
-    {"vrc6_tone", kCpuClock / (16.0 * 254), 15 * 128},  // pulse, volume x 128
-    {"mmc5_tone", kCpuClock / (16.0 * 254), 15 * 256},  // pulse, volume x 256
-    // Two half cycles a cycle, each (volume x 576716 x sample) >> 16.
-    {"namco106_tone", 2 * kCpuClock / 15 * 3867 / 131072 / 16, 2.0 * ((15u * 576716u * 15u) >> 16)},
-    {"fme07_tone", kCpuClock / (32.0 * 127), 15 * 96},  // volume x 96
+    // Pulse sounding 12 of 16 steps, volume x 128, added: high three quarters of the time.
+    {"vrc6_tone", kCpuClock / (16.0 * 254), 15 * 128, 0.75},
+    // Pulse sounding 2 of 8 steps, volume x 256, subtracted: low a quarter of the time.
+    {"mmc5_tone", kCpuClock / (16.0 * 254), 15 * 256, 0.75},
+    // 4 of 16 samples at 15, subtracted; two half cycles a cycle, each (volume x 576716 x sample) >> 16.
+    {"namco106_tone", 2 * kCpuClock / 15 * 3867 / 131072 / 16, 2.0 * ((15u * 576716u * 15u) >> 16), 0.75},
+    // A square, volume x 96.
+    {"fme07_tone", kCpuClock / (32.0 * 127), 15 * 96, 0.5},
 };
 
 // The 16-bit mono samples of a WAV file as the recorder writes it (44-byte header), or nothing.
@@ -56,6 +63,7 @@ std::vector<int16_t> ReadSamples(const std::vector<uint8_t>& file, uint32_t* rat
 struct Measure {
     double hertz = 0;
     double swing = 0;  // mean of the samples above the mean minus mean of those below
+    double shareAbove = 0;
 };
 
 Measure MeasureSquare(const std::vector<int16_t>& samples, size_t begin, size_t end, uint32_t rate,
@@ -91,6 +99,7 @@ Measure MeasureSquare(const std::vector<int16_t>& samples, size_t begin, size_t 
     if (rises >= 2) measure.hertz = static_cast<double>(rises - 1) * rate / static_cast<double>(lastRise - firstRise);
     if (aboveCount && belowCount)
         measure.swing = above / static_cast<double>(aboveCount) - below / static_cast<double>(belowCount);
+    measure.shareAbove = static_cast<double>(aboveCount) / static_cast<double>(end - begin);
     return measure;
 }
 
@@ -120,6 +129,7 @@ TEST(ChipTone, EachChipSoundsAtItsPitchAndMixingLevelThenFallsSilent) {
                                             static_cast<size_t>(kToneTo * perFrame), rate, swing);
             EXPECT_NEAR(measure.hertz, tone.hertz, tone.hertz * 0.01) << label;
             EXPECT_NEAR(measure.swing, swing, swing * 0.05) << label;
+            EXPECT_NEAR(measure.shareAbove, tone.shareAbove, 0.05) << label;
 
             // Off for more than 20 frames: the step off the tone has died away in the high-pass.
             int loudest = 0;
