@@ -230,10 +230,6 @@ void WriteRegister(uint16_t address, uint8_t value) {
         ApplySetB();
         return;
     }
-    if (address >= 0x5000 && address <= 0x5015) {
-        Mmc5SoundWrite(address, value);
-        return;
-    }
     if (address >= 0x5114 && address <= 0x5117) {
         mmc5.prg[address & 3] = value;
         UpdatePrg();
@@ -373,9 +369,11 @@ void Power() {
     SetWriteHandler(0x5C00, 0x5FFF, WriteExRam);
     SetReadHandler(0x6000, 0xFFFF, ReadPrg);
     SetWriteHandler(0x6000, 0xFFFF, WritePrg);
+    // The pulse and PCM channels' registers.
+    Mmc5SoundPower();
+    SetWriteHandler(0x5000, 0x5015, Mmc5SoundWrite);
     if (mmc5.workRam) AddCheatRam(8, 0x6000, mmc5.workRam);
     AddCheatRam(1, 0x5C00, mmc5.exRam);
-    Mmc5SoundPower();
 }
 
 void Close() {

@@ -20,11 +20,13 @@
 #include "core/input_ports.h"
 #include "core/machine.h"
 #include "core/palette.h"
+#include "features/cheats.h"
 #include "features/movie.h"
 #include "features/snapshot_png.h"
 #include "features/state_file.h"
 #include "media/game_path.h"
 #include "sound/sound_pipeline.h"
+#include "tools/cheat_option.h"
 #include "tools/press_script.h"
 
 namespace {
@@ -59,6 +61,8 @@ struct Options {
     const char* recordMoviePath = nullptr;
     const char* playMoviePath = nullptr;
     bool noFourPlayer = false;
+    std::vector<CheatOption> cheats;  // --cheat and --gg, in order
+    bool gameGenie = false;
     const char* game = nullptr;
 };
 
@@ -93,6 +97,14 @@ const char kUsage[] =
     "                  replay the movie in FILE: its starting state, then its input; when it\n"
     "                  ends within the run, \"movie played for N frames\" is printed\n"
     "  --nofs          no four-player adapter on the pad ports (as the desktop's -nofs 1)\n"
+    "  --cheat [S]ADDR:VAL[:CMP]\n"
+    "                  a cheat for this run, in hexadecimal: a RAM address gets VAL poked every\n"
+    "                  frame; with S, a compare value or an address from $8000 up, reads of ADDR\n"
+    "                  return VAL (with CMP only while the byte there is CMP). Repeatable; the\n"
+    "                  game's cheat file is read as usual and never written by the run\n"
+    "  --gg CODE       a Game Genie code (6 or 8 letters) as a read substitute; repeatable\n"
+    "  --game-genie    run the Game Genie program from \"gg.rom\" in the base directory before\n"
+    "                  the game (without the file the game starts directly)\n"
     "A CPU that hits a halt opcode stops the run with status 2. With --nestest the results at\n"
     "$02 and $03 are printed at the end, and a halt is only reported: the automated run ends by\n"
     "returning into zero page.\n"
@@ -171,6 +183,17 @@ int ParseArguments(int argc, char** argv, Options* options) {
             if (!value) return Fail("--disk needs a list such as 120:eject,121:select,122:insert");
             std::string error;
             if (!ParseDiskScript(value, &options->disk, &error)) return Fail(error);
+        } else if (arg == "--cheat" || arg == "--gg") {
+            const char* value = needValue();
+            if (!value) return Fail(arg + (arg == "--gg" ? " needs a code such as SXIOPO" : " needs ADDR:VAL[:CMP]"));
+            CheatOption cheat;
+            std::string error;
+            bool parsed =
+                arg == "--gg" ? ParseGameGenieOption(value, &cheat, &error) : ParseCheatOption(value, &cheat, &error);
+            if (!parsed) return Fail(error);
+            options->cheats.push_back(cheat);
+        } else if (arg == "--game-genie") {
+            options->gameGenie = true;
         } else if (arg == "--screen-text") {
             options->screenText = true;
         } else if (arg == "--pal") {
@@ -288,6 +311,11 @@ void PrintScreenText() {
     }
 }
 
+void CloseGame(const Options& options) {
+    if (!options.cheats.empty()) SaveCheats(nullptr, true);
+    UnloadGame();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -310,15 +338,19 @@ int main(int argc, char** argv) {
     SetSoundQuality(static_cast<int>(options.soundQuality));
     // LoadGame selects the palette, so the sink has to be in place first.
     SetPaletteSink(StorePaletteEntry);
+    SetGameGenieEnabled(options.gameGenie ? 1 : 0);
     if (!LoadGame(options.game)) {
         ShutdownCore();
         return Fail(std::string("cannot load \"") + options.game + "\"");
     }
+    // The run's cheats act from the first frame and are never saved into the game's cheat file.
+    for (const CheatOption& cheat : options.cheats)
+        AddCheat("scripted", cheat.address, cheat.value, cheat.compare, cheat.type);
 
     // As a sound device would: the rate once the game is in, then the recording at that rate.
     SetSoundRate(static_cast<int>(options.soundRate));
     if (options.wavPath && !BeginWaveRecording(options.wavPath)) {
-        UnloadGame();
+        CloseGame(options);
         ShutdownCore();
         return Fail(std::string("cannot record the sound to \"") + options.wavPath + "\"");
     }
@@ -341,7 +373,7 @@ int main(int argc, char** argv) {
     auto stop = [&](const std::string& message) {
         if (trace) CloseTrace(trace, options.tracePath);
         if (options.wavPath) EndWaveRecording();
-        UnloadGame();
+        CloseGame(options);
         ShutdownCore();
         return Fail(message);
     };
@@ -365,6 +397,10 @@ int main(int argc, char** argv) {
     auto saveStateIfDue = [&](long framesRun) {
         if (framesRun != options.saveStateAfter || stateSaved) return true;
         stateSaved = true;
+        if (GameGenieState() == 1) {
+            fprintf(stderr, "kestalune-headless: cannot save the state while the Game Genie code screen runs\n");
+            return false;
+        }
         AtomicFile out(options.saveStatePath);
         if (out.IsOpen() && SaveStateFile(out.Stream()) && !out.Failed() && out.Commit()) return true;
         fprintf(stderr, "kestalune-headless: cannot save the state to \"%s\": %s\n", options.saveStatePath.c_str(),
@@ -490,7 +526,7 @@ int main(int argc, char** argv) {
     }
     // The battery save happens here; its writer prints what failed.
     long failedSaves = SaveFailureCount();
-    UnloadGame();
+    CloseGame(options);
     ShutdownCore();
     if (SaveFailureCount() != failedSaves) {
         fprintf(stderr, "kestalune-headless: the game's battery save could not be written\n");
