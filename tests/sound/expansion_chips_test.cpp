@@ -445,4 +445,75 @@ TEST_F(ChipSound, WritesWhileSoundIsOnRenderTheCyclesBeforeThem) {
     }
 }
 
+// ---- all four: renders stay inside the buffer and never go back ----
+
+TEST_F(ChipSound, RendersStopAtTheBufferEndAndNeverGoBack) {
+    static uint8_t ram[128];
+    struct Chip {
+        const char* name;
+        void (*start)();  // power, then a level in every entry
+        int level;
+    };
+    const Chip kChips[] = {
+        {"VRC6",
+         [] {
+             Vrc6SoundPower();
+             Vrc6SoundWrite(0x9000, 0x8F);
+             Vrc6SoundWrite(0x9002, 0x80);
+         },
+         1920},
+        {"MMC5",
+         [] {
+             Mmc5SoundPower();
+             Mmc5SoundWrite(0x5011, 0x10);
+         },
+         -512},
+        {"Namco 106",  // channel 7 alone, frequency 0, every sample 15, volume 15
+         [] {
+             memset(ram, 0xFF, sizeof ram);
+             ram[0x7C] = 0xE0;
+             ram[0x7E] = 0;
+             ram[0x7F] = 0x0F;
+             ram[0x78] = ram[0x7A] = 0;
+             Namco106SoundPower(ram);
+         },
+         -2 * NamcoOutput(15, 15)},
+        {"FME-07",  // period 0: the output flips every 16 cycles, so only the high half counts
+         [] {
+             Fme07SoundPower();
+             Fme07SoundSelect(0xC000, 8);
+             Fme07SoundWrite(0xE000, 15);
+         },
+         1440},
+    };
+    for (const Chip& chip : kChips) {
+        Clear();
+        chip.start();
+        // A frame that would run past the end fills up to the last entry and no further (the
+        // sanitizer watches the buffer's neighbours).
+        SoundOffset = kSoundAccumulatorEntries - 100;
+        expansionSound.sync(SoundOffset);
+        cycleTimestamp = 1000;
+        expansionSound.fill();
+        bool reached = false;
+        for (int entry = kSoundAccumulatorEntries - 50; entry < kSoundAccumulatorEntries; ++entry)
+            reached |= ExpansionSoundBuffer[entry] == chip.level;
+        EXPECT_TRUE(reached) << chip.name;
+        // A next entry ahead of the frame's end stays where it is: nothing before it is written.
+        Clear();
+        chip.start();
+        expansionSound.sync(500);
+        cycleTimestamp = 100;
+        expansionSound.fill();
+        cycleTimestamp = 600;
+        expansionSound.fill();
+        std::vector<int> levels(ExpansionSoundBuffer, ExpansionSoundBuffer + 700);
+        for (int entry = 0; entry < 500; ++entry) ASSERT_EQ(levels[entry], 0) << chip.name << " entry " << entry;
+        bool sounded = false;
+        for (int entry = 500; entry < 600; ++entry) sounded |= levels[entry] == chip.level;
+        EXPECT_TRUE(sounded) << chip.name;
+        for (int entry = 600; entry < 700; ++entry) ASSERT_EQ(levels[entry], 0) << chip.name << " entry " << entry;
+    }
+}
+
 }  // namespace
