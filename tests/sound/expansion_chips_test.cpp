@@ -202,13 +202,19 @@ TEST_F(ChipSound, Mmc5PulseDutyWidthsAndRawOutputSubtract) {
     }
 }
 
-TEST_F(ChipSound, Mmc5JoinsTheMixAtItsFirstWrite) {
+TEST_F(ChipSound, Mmc5JoinsTheMixAtItsFirstWriteAndKeepsItsRegistersAcrossRebuilds) {
     Mmc5SoundPower();
     EXPECT_EQ(expansionSound.fill, nullptr);
     EXPECT_NE(expansionSound.sync, nullptr);
     EXPECT_NE(expansionSound.reconfigure, nullptr);
     Mmc5SoundWrite(0x5015, 0);
     EXPECT_NE(expansionSound.fill, nullptr);
+    // A new pipeline (another rate) restarts the channels but keeps what the game wrote.
+    Mmc5SoundWrite(0x5011, 0x10);
+    coreSettings.soundRate = 44100;
+    RebuildSound();
+    ASSERT_TRUE(SoundGenerationOn());
+    EXPECT_EQ(Runs(Render(100)), (std::vector<std::pair<int, int>>{{-0x10 * 32, 100}}));
 }
 
 // ---- Namco 106 ----
