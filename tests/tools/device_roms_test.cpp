@@ -1,5 +1,6 @@
-// The Zapper end to end: testroms/zapper.s draws a white box and reports whether the light
-// sensor saw it with the scripted aim inside and outside, and whether the trigger was pulled.
+// Devices end to end through the runner. The Zapper: testroms/zapper.s draws a white box and
+// reports whether the light sensor saw it with the scripted aim inside and outside, and whether
+// the trigger was pulled. The paddle: the public vaus-test on either port.
 #include <string>
 
 #include "headless_runner.h"
@@ -50,6 +51,29 @@ TEST(ZapperRom, WithThePadPluggedInTheProgramSeesNoGun) {
     // The pad's port line is 0 after its eight bits: bit 3 low reads as light everywhere.
     EXPECT_NE(run.output.find("light outside: yes"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("trigger: no"), std::string::npos) << run.output;
+}
+
+std::string FrameCrc(const std::string& output) {
+    size_t at = output.find("frame crc32 ");
+    return at == std::string::npos ? "" : output.substr(at + 12, 8);
+}
+
+// The ROM reads the paddle on port 2 or on the Famicom expansion port: the same picture either way,
+// and a different one (no markers) with only the pads plugged in.
+TEST(ArkanoidRom, ThePaddleDrawsTheSameOnPortTwoAndOnTheExpansionPort) {
+    KESTALUNE_REQUIRE_TESTROMS(roms);
+    test_support::TemporaryDirectory home;
+    const std::string script = " --frames 240 --frame-crc --mouse '0,100@0;0,100,1@30;0,100@40;200,100@150' " +
+                               Quote(roms + "/vaus-test/vaus-test.nes");
+    RunResult port = RunHeadless("--input2 arkanoid" + script, home);
+    RunResult expansion = RunHeadless("--fcexp arkanoid" + script, home);
+    RunResult pads = RunHeadless(script, home);
+    ASSERT_EQ(port.exitCode, 0) << port.output;
+    ASSERT_EQ(expansion.exitCode, 0) << expansion.output;
+    ASSERT_EQ(pads.exitCode, 0) << pads.output;
+    ASSERT_EQ(FrameCrc(port.output).size(), 8u) << port.output;
+    EXPECT_EQ(FrameCrc(port.output), FrameCrc(expansion.output));
+    EXPECT_NE(FrameCrc(port.output), FrameCrc(pads.output));
 }
 
 }  // namespace
