@@ -131,4 +131,36 @@ TEST(DeviceScript, BadItemsNameTheirFaultAndChangeNothing) {
     }
 }
 
+// Every short string over the characters the grammars care about: a clear answer, no crash, and
+// whatever is accepted lies within the ranges the runner indexes with.
+TEST(DeviceScript, SurvivesArbitraryBytes) {
+    const char kAlphabet[] = {'1', '7', '-', ',', '@', '=', ';', 'f', ':', '\xFF'};
+    int accepted[2] = {};
+    for (int length = 0; length <= 5; ++length) {
+        int combinations = 1;
+        for (int i = 0; i < length; ++i) combinations *= sizeof kAlphabet;
+        for (int n = 0; n < combinations; ++n) {
+            std::string text;
+            for (int i = 0, rest = n; i < length; ++i, rest /= sizeof kAlphabet)
+                text += kAlphabet[rest % sizeof kAlphabet];
+            for (int mouse = 0; mouse < 2; ++mouse) {
+                DeviceScript script;
+                std::string error;
+                bool ok =
+                    mouse ? ParseMouseScript(text, &script, &error) : ParseDeviceDataScript(text, &script, &error);
+                EXPECT_EQ(ok, error.empty()) << "every refusal explains itself: " << text;
+                if (!ok) continue;
+                ++accepted[mouse];
+                for (const MouseEvent& event : script.mouse) EXPECT_LE(event.buttons, 3);
+                for (const DeviceDataEvent& event : script.data) {
+                    EXPECT_GE(event.target, kDataPort1);
+                    EXPECT_LE(event.target, kDataExpansion);
+                }
+            }
+        }
+    }
+    EXPECT_GT(accepted[0], 0);  // "1=7@1" and the like
+    EXPECT_GT(accepted[1], 0);  // "1,7@1"
+}
+
 }  // namespace
