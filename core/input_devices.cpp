@@ -1,6 +1,7 @@
 // Paddles, mats, keyboards, buzzers, the tablet and the readers: each a shift register or a
 // latch that the game clocks through $4016/$4017, loaded from the host once a frame.
 #include <cstring>
+#include <iterator>
 
 #include "core/input_devices.h"
 #include "core/machine.h"
@@ -438,6 +439,42 @@ void UpdateSerial(void* data, int) {
 
 constexpr ExpansionDevice kSerialReader = {ReadSerial, WriteSerial, nullptr, UpdateSerial, nullptr, nullptr};
 
+// ---- Names ----------------------------------------------------------------------------------
+
+struct KindName {
+    const char* name;
+    int kind;
+};
+
+constexpr KindName kPortKindNames[] = {
+    {"none", kPortNone},           {"gamepad", kPortGamepad},     {"zapper", kPortZapper},
+    {"powerpada", kPortPowerPadA}, {"powerpadb", kPortPowerPadB}, {"arkanoid", kPortArkanoid},
+};
+
+// The two readers come last: only a game's record plugs them in on the desktop.
+constexpr KindName kExpansionKindNames[] = {
+    {"none", kExpansionNone},
+    {"arkanoid", kExpansionArkanoid},
+    {"shadow", kExpansionShadowGun},
+    {"4player", kExpansionFourPlayer},
+    {"fkb", kExpansionKeyboard},
+    {"hypershot", kExpansionHyperShot},
+    {"mahjong", kExpansionMahjong},
+    {"quizking", kExpansionQuizKing},
+    {"ftrainera", kExpansionFamilyTrainerA},
+    {"ftrainerb", kExpansionFamilyTrainerB},
+    {"oekakids", kExpansionOekaKids},
+    {"barcode", kExpansionBarcode},
+    {"serial", kExpansionSerialReader},
+};
+constexpr size_t kNamedWithoutReaders = std::size(kExpansionKindNames) - 2;
+
+int KindFromName(const KindName* names, size_t count, std::string_view name) {
+    for (size_t i = 0; i < count; ++i)
+        if (name == names[i].name) return names[i].kind;
+    return -1;
+}
+
 }  // namespace
 
 const PortDevice* SelectPowerPad(int port, bool sideB) {
@@ -470,4 +507,22 @@ const ExpansionDevice* SelectExpansionKind(int kind) {
         case kExpansionSerialReader: serial = {}; return &kSerialReader;
         default: return nullptr;
     }
+}
+
+int PortKindFromName(std::string_view name) {
+    return KindFromName(kPortKindNames, std::size(kPortKindNames), name);
+}
+
+int ExpansionKindFromName(std::string_view name, bool withReaders) {
+    return KindFromName(kExpansionKindNames, withReaders ? std::size(kExpansionKindNames) : kNamedWithoutReaders, name);
+}
+
+std::string_view PortKindNames() {
+    return "none gamepad zapper powerpada powerpadb arkanoid";
+}
+
+std::string_view ExpansionKindNames(bool withReaders) {
+    constexpr std::string_view kAll =
+        "none arkanoid shadow 4player fkb hypershot mahjong quizking ftrainera ftrainerb oekakids barcode serial";
+    return withReaders ? kAll : kAll.substr(0, kAll.rfind(" barcode"));
 }

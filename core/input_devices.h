@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/input_ports.h"
 
@@ -42,3 +43,12 @@ uint64_t CycleCount();
 
 // The shadow gun's and the tablet's arrow, top-left cell at (x, y), clipped to the picture.
 void DrawArrowCursor(uint8_t* frame, int x, int y);
+
+// The devices by the names the options use ("zapper", "4player"); -1 for an unknown name. The
+// barcode and serial readers ("barcode", "serial") answer only with withReaders: on the desktop a
+// game's record alone plugs them in.
+int PortKindFromName(std::string_view name);
+int ExpansionKindFromName(std::string_view name, bool withReaders = false);
+// The names known, space-separated, for messages.
+std::string_view PortKindNames();
+std::string_view ExpansionKindNames(bool withReaders);

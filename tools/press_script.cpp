@@ -182,46 +182,6 @@ uint8_t PadButtonsAt(const PressScript& script, long frame) {
 
 namespace {
 
-struct KindName {
-    const char* name;
-    int kind;
-};
-
-constexpr KindName kPortKindNames[] = {
-    {"none", kPortNone},           {"gamepad", kPortGamepad},     {"zapper", kPortZapper},
-    {"powerpada", kPortPowerPadA}, {"powerpadb", kPortPowerPadB}, {"arkanoid", kPortArkanoid},
-};
-
-constexpr KindName kExpansionKindNames[] = {
-    {"none", kExpansionNone},
-    {"arkanoid", kExpansionArkanoid},
-    {"shadow", kExpansionShadowGun},
-    {"4player", kExpansionFourPlayer},
-    {"fkb", kExpansionKeyboard},
-    {"hypershot", kExpansionHyperShot},
-    {"mahjong", kExpansionMahjong},
-    {"quizking", kExpansionQuizKing},
-    {"ftrainera", kExpansionFamilyTrainerA},
-    {"ftrainerb", kExpansionFamilyTrainerB},
-    {"oekakids", kExpansionOekaKids},
-    {"barcode", kExpansionBarcode},
-    {"serial", kExpansionSerialReader},
-};
-
-template <size_t N>
-bool ParseKindName(std::string_view name, const KindName (&names)[N], const char* what, int* kind, std::string* error) {
-    std::string known;
-    for (const KindName& entry : names) {
-        if (SameLetters(name, entry.name)) {
-            *kind = entry.kind;
-            return true;
-        }
-        known += std::string(known.empty() ? "" : " ") + entry.name;
-    }
-    *error = "unknown " + std::string(what) + " " + Quoted(name) + " (known: " + known + ")";
-    return false;
-}
-
 // An optional '-', then digits, no more than 1000000 away from 0 (pointers may lie off the picture).
 bool ParseCoordinate(std::string_view text, int32_t* value, std::string* problem) {
     bool negative = !text.empty() && text[0] == '-';
@@ -329,11 +289,18 @@ bool ParseDeviceData(std::string_view item, DeviceDataEvent* event, std::string*
 }  // namespace
 
 bool ParsePortKindName(std::string_view name, int* kind, std::string* error) {
-    return ParseKindName(name, kPortKindNames, "port device", kind, error);
+    int found = PortKindFromName(name);
+    if (found < 0) *error = "unknown port device " + Quoted(name) + " (known: " + std::string(PortKindNames()) + ")";
+    if (found >= 0) *kind = found;
+    return found >= 0;
 }
 
 bool ParseExpansionKindName(std::string_view name, int* kind, std::string* error) {
-    return ParseKindName(name, kExpansionKindNames, "expansion device", kind, error);
+    int found = ExpansionKindFromName(name, true);
+    if (found < 0)
+        *error = "unknown expansion device " + Quoted(name) + " (known: " + std::string(ExpansionKindNames(true)) + ")";
+    if (found >= 0) *kind = found;
+    return found >= 0;
 }
 
 bool ParseMouseScript(std::string_view text, DeviceScript* script, std::string* error) {

@@ -106,5 +106,3 @@ void ResetInputBindings();
 void BindUnboundCommandKeys();
 
 // Kind numbers of the "-input1"/"-input2" and "-fcexp" names, or -1 for a name not in the list.
-int PortKindFromName(const char* name);
-int ExpansionKindFromName(const char* name);

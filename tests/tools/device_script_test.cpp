@@ -18,7 +18,7 @@ TEST(DeviceScript, DeviceNamesAreTheDesktopsAndUnknownOnesAreRefused) {
     const Case kCases[] = {
         {false, "none", kPortNone},
         {false, "gamepad", kPortGamepad},
-        {false, "Zapper", kPortZapper},
+        {false, "zapper", kPortZapper},
         {false, "powerpada", kPortPowerPadA},
         {false, "powerpadb", kPortPowerPadB},
         {false, "arkanoid", kPortArkanoid},
@@ -38,6 +38,7 @@ TEST(DeviceScript, DeviceNamesAreTheDesktopsAndUnknownOnesAreRefused) {
         {true, "serial", kExpansionSerialReader},
         {true, "zapper", -1},
         {true, "none ", -1},
+        {false, "Zapper", -1},
     };
     for (const Case& c : kCases) {
         int kind = 77;
