@@ -63,6 +63,8 @@ class DeviceTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(InitCore());
+        savedLoaders_ = gameLoaders;
+        savedLoaderCount_ = gameLoaderCount;
         gameLoaders = kFakeLoaders;
         gameLoaderCount = 1;
         memset(program, 0xEA, sizeof program);
@@ -74,6 +76,8 @@ class DeviceTest : public ::testing::Test {
         UnloadGame();
         ShutdownCore();
         Unplug();  // the ports must not keep pointing into a test
+        gameLoaders = savedLoaders_;
+        gameLoaderCount = savedLoaderCount_;
     }
     static void Unplug() {
         SetPortDevice(0, kPortNone, nullptr, 0);
@@ -88,6 +92,8 @@ class DeviceTest : public ::testing::Test {
     void Plug(int port, int kind, void* data, int extra = 0) { SetPortDevice(port, kind, data, extra); }
 
     test_support::TemporaryDirectory directory_;
+    const GameLoaderEntry* savedLoaders_ = nullptr;
+    int savedLoaderCount_ = 0;
 };
 
 }  // namespace device_fixture

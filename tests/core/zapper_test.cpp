@@ -6,6 +6,7 @@
 #include "core/ppu.h"
 #include "core/ppu_render.h"
 #include "device_fixture.h"
+#include "test_support.h"
 
 namespace {
 
@@ -248,6 +249,61 @@ TEST_F(ZapperTest, ArrowCursorsAreClippedToThePicture) {
         }
         EXPECT_EQ(cells, c.cells) << "kind " << c.kind << " at " << c.x << "," << c.y;
     }
+}
+
+// The real picture: testroms/zapper.s draws a white box over pixels 96-159 and lines 96-143. Before
+// every instruction of lines 110-130 the test reads the gun on port 2, aimed at (128, 120), and
+// notes the line and dot: light appears once the PPU has drawn pixels 124-132 of lines 116-124,
+// and goes again about 100 CPU cycles (300 dots) after the last of them.
+struct GunRead {
+    int line, dot;
+    bool light;
+};
+std::vector<GunRead> gunReads;
+
+void ReadGunBeforeEachInstruction(int) {
+    int line = Ppu::ppu.scanline;
+    if (line < 110 || line > 130) return;
+    int dot = static_cast<int>(cycleTimestamp * 48 - Ppu::ppu.lineStart) / 16;
+    bool light = !(AddressSpace::bus.read[0x4017](0x4017) & 0x08);
+    gunReads.push_back({line, dot, light});
+}
+
+TEST(ZapperTiming, ReadsInMidLineSeeTheLightOnceTheAimPointIsDrawnAndLoseItAScanlineLater) {
+    test_support::TemporaryDirectory home;
+    ASSERT_TRUE(InitCore());
+    MouseRecord mouse = {128, 120, 0};
+    SetPortDevice(0, kPortGamepad, nullptr, 0);
+    SetPortDevice(1, kPortZapper, &mouse, 0);
+    ASSERT_NE(LoadGame(KESTALUNE_TESTROM_DIR "/zapper.nes"), nullptr);
+    for (int frame = 0; frame < 10; ++frame) EmulateFrame(0);  // the box is up and rendering on
+    gunReads.clear();
+    CpuCycleHook = ReadGunBeforeEachInstruction;
+    EmulateFrame(0);
+    CpuCycleHook = nullptr;
+
+    int counted[4] = {};
+    for (const GunRead& read : gunReads) {
+        std::string where = "line " + std::to_string(read.line) + " dot " + std::to_string(read.dot);
+        bool inWindow = read.line >= 116 && read.line <= 124;
+        if (read.line < 116 || read.line > 125) {
+            EXPECT_FALSE(read.light) << where << ": far from the aim";
+            ++counted[0];
+        } else if (inWindow && read.dot >= 136 && read.dot <= 300) {
+            EXPECT_TRUE(read.light) << where << ": just after the beam passed the aim point";
+            ++counted[1];
+        } else if (read.line == 116 && read.dot < 120) {
+            EXPECT_FALSE(read.light) << where << ": before the beam reaches the aim point";
+            ++counted[2];
+        } else if (read.dot >= 105 && read.dot < 120) {
+            EXPECT_FALSE(read.light) << where << ": more than 100 cycles after the line above";
+            ++counted[3];
+        }
+    }
+    for (int kind = 0; kind < 4; ++kind) EXPECT_GT(counted[kind], 0) << "reads of kind " << kind;
+    UnloadGame();
+    ShutdownCore();
+    SetPortDevice(1, kPortNone, nullptr, 0);
 }
 
 }  // namespace
