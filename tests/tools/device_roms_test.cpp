@@ -76,4 +76,25 @@ TEST(ArkanoidRom, ThePaddleDrawsTheSameOnPortTwoAndOnTheExpansionPort) {
     EXPECT_NE(FrameCrc(port.output), FrameCrc(pads.output));
 }
 
+TEST(DeviceOptions, BadDeviceOptionsExitWithStatusTwoAndSayWhy) {
+    struct Case {
+        std::string arguments;
+        const char* message;
+    };
+    const Case kCases[] = {
+        {"--input1 shadow", "--input1: unknown port device \"shadow\" (known: none gamepad zapper"},
+        {"--input2", "--input2 needs a device name"},
+        {"--fcexp zapper", "--fcexp: unknown expansion device \"zapper\""},
+        {"--mouse", "--mouse needs a list"},
+        {"--mouse 1,2", "mouse item 1 \"1,2\": '@' and the frame are missing"},
+        {"--device-data 1=x@5", "device data item 1"},
+    };
+    test_support::TemporaryDirectory home;
+    for (const Case& c : kCases) {
+        RunResult run = RunHeadless(Quote(kZapperRom) + " " + c.arguments, home);  // a value left out is missing
+        EXPECT_EQ(run.exitCode, 2) << c.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
+    }
+}
+
 }  // namespace
