@@ -78,7 +78,7 @@ PaddleState famicomPaddle;  // on the expansion port
 void UpdatePaddle(PaddleState* paddle, void* data) {
     const MouseRecord* mouse = static_cast<const MouseRecord*>(data);
     if (!mouse) return;
-    int a = mouse->x * 144 / 240;
+    int a = WithinMouseReach(mouse->x) * 144 / 240;
     paddle->position = a <= 144 ? a + kPaddleRest : 242;
     paddle->button = (mouse->buttons & 3) != 0;
 }
@@ -360,8 +360,8 @@ void WriteTablet(uint8_t value) {
 void UpdateTablet(void* data, int) {
     const MouseRecord* mouse = static_cast<const MouseRecord*>(data);
     if (!mouse) return;
-    tablet.x = mouse->x;
-    tablet.y = mouse->y;
+    tablet.x = WithinMouseReach(mouse->x);
+    tablet.y = WithinMouseReach(mouse->y);
     tablet.buttons = mouse->buttons;
 }
 

@@ -14,6 +14,13 @@ struct MouseRecord {
     int32_t buttons;
 };
 
+// The devices keep what they copy within this distance of the picture, so their sums cannot
+// overflow whatever the record holds; the front end keeps it inside the picture anyway.
+constexpr int32_t kMouseReach = 4096;
+inline int32_t WithinMouseReach(int32_t value) {
+    return value < -kMouseReach ? -kMouseReach : value > kMouseReach ? kMouseReach : value;
+}
+
 constexpr int kBarcodeDigits = 13;
 
 // The barcode reader's data: a ready flag, then the digits as text.

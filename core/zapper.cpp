@@ -35,8 +35,8 @@ void UpdateGun(GunState* gun, void* data, int pressMask) {
     const MouseRecord* mouse = Mouse(data);
     if (!mouse) return;
     if ((mouse->buttons & pressMask) && !(gun->buttons & pressMask)) gun->triggerCountdown = kTriggerFrames;
-    gun->x = mouse->x;
-    gun->y = mouse->y;
+    gun->x = WithinMouseReach(mouse->x);
+    gun->y = WithinMouseReach(mouse->y);
     gun->buttons = mouse->buttons;
 }
 

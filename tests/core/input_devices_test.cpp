@@ -57,7 +57,7 @@ TEST_F(InputDevicesTest, ArkanoidPaddlesSendTheirInvertedPositionThenOnes) {
         int32_t x, buttons;
         int position;
     };
-    const Case kCases[] = {{0, 0, 98}, {100, 1, 158}, {240, 2, 242}, {255, 0, 242}, {239, 0, 241}};
+    const Case kCases[] = {{0, 0, 98}, {100, 1, 158}, {240, 2, 242}, {255, 0, 242}, {239, 0, 241}, {INT32_MAX, 0, 242}};
     Load();
     for (const Case& c : kCases) {
         MouseRecord mouse = {c.x, 50, c.buttons};

@@ -172,7 +172,15 @@ TEST_F(ZapperTest, TheCrosshairIsDrawnAroundTheAimPointAndClippedToThePicture) {
     struct Case {
         int32_t x, y;
     };
-    const Case kCases[] = {{100, 100}, {0, 0}, {255, 239}, {3, 236}, {-20, -20}, {300, 400}, {128, 5}};
+    const Case kCases[] = {{100, 100},
+                           {0, 0},
+                           {255, 239},
+                           {3, 236},
+                           {-20, -20},
+                           {300, 400},
+                           {128, 5},
+                           {INT32_MAX, INT32_MAX},
+                           {INT32_MIN, INT32_MIN}};
     std::vector<uint8_t> frame(65536);
     for (const Case& c : kCases) {
         for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(0x80 | (i % 7));
@@ -183,7 +191,7 @@ TEST_F(ZapperTest, TheCrosshairIsDrawnAroundTheAimPointAndClippedToThePicture) {
         for (int y = 0; y < 256; ++y) {
             for (int x = 0; x < 256; ++x) {
                 int i = y * 256 + x;
-                int row = y - (c.y - 7), column = x - (c.x - 7);
+                int64_t row = y - (int64_t{c.y} - 7), column = x - (int64_t{c.x} - 7);
                 uint8_t expected = before[i];
                 if (y < 240 && row >= 0 && row < 13 && column >= 0 && column < 13) {
                     char cell = kCrosshairRows[row][column];
@@ -230,9 +238,16 @@ TEST_F(ZapperTest, ArrowCursorsAreClippedToThePicture) {
         int cells;  // cells drawn
     };
     const Case kCases[] = {
-        {kExpansionShadowGun, 100, 100, 105}, {kExpansionShadowGun, 250, 239, 1}, {kExpansionShadowGun, -5, -5, 47},
-        {kExpansionShadowGun, 1000, 1000, 0}, {kExpansionShadowGun, 255, 0, 15},  {kExpansionOekaKids, 10, 20, 105},
-        {kExpansionOekaKids, 10, 44, 0},      {kExpansionOekaKids, -3, 43, 66},
+        {kExpansionShadowGun, 100, 100, 105},
+        {kExpansionShadowGun, 250, 239, 1},
+        {kExpansionShadowGun, -5, -5, 47},
+        {kExpansionShadowGun, 1000, 1000, 0},
+        {kExpansionShadowGun, 255, 0, 15},
+        {kExpansionOekaKids, 10, 20, 105},
+        {kExpansionOekaKids, 10, 44, 0},
+        {kExpansionOekaKids, -3, 43, 66},
+        {kExpansionShadowGun, INT32_MAX, INT32_MAX, 0},
+        {kExpansionOekaKids, INT32_MIN, INT32_MIN, 0},
     };
     std::vector<uint8_t> frame(65536);
     for (const Case& c : kCases) {
