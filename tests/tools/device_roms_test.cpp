@@ -97,4 +97,35 @@ TEST(DeviceOptions, BadDeviceOptionsExitWithStatusTwoAndSayWhy) {
     }
 }
 
+// testroms/port_dump.s strobes once at its frame 10 and shows ten reads of each port (bits 0-4).
+TEST(DeviceOptions, ScriptedDeviceDataReachesThePorts) {
+    struct Case {
+        const char* options;
+        const char* port;  // "4016: ..." or "4017: ..."
+    };
+    const Case kCases[] = {
+        {"--press 0-30:a+start", "4016: 01 00 00 01 00 00 00 00 00 00"},
+        // Host button 2 is mat bit 0 (bit 3, first read); bit 4 reads 1 from the fifth read on.
+        {"--input1 powerpada --device-data 1=0x004@0", "4016: 08 00 00 00 10 10 10 10 18 18"},
+        {"--input2 powerpadb --device-data '2=0x001@0;2=0@5;2=0x008@8'", "4017: 10 00 00 00 10 10 10 10 18 18"},
+        // The paddle at rest (98) with the button down: bit 3, and the inverted position on bit 4.
+        {"--input2 arkanoid --mouse 0,0,1@0", "4017: 18 08 08 18 18 18 08 18 18 18"},
+        {"--fcexp hypershot --device-data fc=5@0", "4017: 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a"},
+        {"--fcexp fkb --device-data fc=keys:8+36@0", "4017: 18 18 18 18 18 18 18 18 18 18"},
+        // The serial reader's byte three times over, least significant bit first on bit 3.
+        {"--fcexp serial --device-data fc=0x81@0", "4017: 08 00 00 00 00 00 00 08 08 00"},
+        // '1' is $31: a start read, the byte's first read, then its bits inverted on bit 2.
+        {"--fcexp barcode --device-data fc=barcode:1@3", "4017: 04 04 00 04 04 04 00 00 04 04"},
+        {"--fcexp 4player --press 0-30:a", "4016: 01 00 00 00 00 00 00 00 02 02"},
+    };
+    test_support::TemporaryDirectory home;
+    for (const Case& c : kCases) {
+        RunResult run = RunHeadless(
+            "--test-rom --frames 60 " + std::string(c.options) + " " + Quote(KESTALUNE_TESTROM_DIR "/port_dump.nes"),
+            home);
+        EXPECT_EQ(run.exitCode, 0) << c.options << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.port), std::string::npos) << c.options << "\n" << run.output;
+    }
+}
+
 }  // namespace
