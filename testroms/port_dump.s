@@ -4,25 +4,17 @@
 ; result 0 at $6000. NROM-256, CHR ROM, nothing drawn.
 
 PPUCTRL   = $2000
-PPUMASK   = $2001
-PPUSTATUS = $2002
-DMCFREQ   = $4010
 JOYPAD1   = $4016
 JOYPAD2   = $4017
-APUFRAME  = $4017
 STATUS    = $6000
 TEXT      = $6004
 
 READS     = 10
 DUMP_AT   = 10
 
-.segment "HEADER"
-        .byte $4E, $45, $53, $1A ; "NES" and the end-of-file mark
-        .byte 2                  ; 2 x 16 KiB PRG
-        .byte 1                  ; 1 x 8 KiB CHR
-        .byte $00                ; horizontal mirroring, mapper 0
-        .byte $00
-        .res 8, $00
+.include "test_program.inc"
+
+        NROM_HEADER
 
 .segment "ZEROPAGE"
 frame:     .res 1
@@ -33,26 +25,9 @@ values:    .res READS * 2         ; $4016 reads, then $4017 reads
 
 .segment "CODE"
 reset:
-        sei
-        cld
-        ldx #$40
-        stx APUFRAME            ; no frame-counter IRQ
-        ldx #$FF
-        txs
-        inx
-        stx PPUCTRL
-        stx PPUMASK
-        stx DMCFREQ
+        START_CONSOLE
         stx frame
-        stx TEXT
-        lda #$80                ; the result protocol: running
-        sta STATUS
-        lda #$DE
-        sta STATUS + 1
-        lda #$B0
-        sta STATUS + 2
-        lda #$61
-        sta STATUS + 3
+        RESULT_RUNNING
         lda #$80                ; NMI on
         sta PPUCTRL
 wait:   lda frame

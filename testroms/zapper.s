@@ -10,13 +10,10 @@
 
 PPUCTRL   = $2000
 PPUMASK   = $2001
-PPUSTATUS = $2002
 PPUSCROLL = $2005
 PPUADDR   = $2006
 PPUDATA   = $2007
-DMCFREQ   = $4010
 JOYPAD2   = $4017
-APUFRAME  = $4017
 STATUS    = $6000
 TEXT      = $6004
 
@@ -27,13 +24,9 @@ BOX_TILES = 8
 LIGHT_BIT   = %00001000           ; 0 while the sensor sees light
 TRIGGER_BIT = %00010000           ; 1 while the trigger is pulled
 
-.segment "HEADER"
-        .byte $4E, $45, $53, $1A ; "NES" and the end-of-file mark
-        .byte 2                  ; 2 x 16 KiB PRG
-        .byte 1                  ; 1 x 8 KiB CHR
-        .byte $00                ; horizontal mirroring, mapper 0
-        .byte $00
-        .res 8, $00
+.include "test_program.inc"
+
+        NROM_HEADER
 
 .segment "ZEROPAGE"
 frame:        .res 1            ; NMIs so far, stops at 255
@@ -47,46 +40,15 @@ out_index:    .res 1
 
 .segment "CODE"
 reset:
-        sei
-        cld
-        ldx #$40
-        stx APUFRAME            ; no frame-counter IRQ
-        ldx #$FF
-        txs
-        inx
-        stx PPUCTRL
-        stx PPUMASK
-        stx DMCFREQ
+        START_CONSOLE
         stx frame
         stx lit_inside
         stx lit_outside
         stx pulled
-        lda #$80                ; the result protocol: running
-        sta STATUS
-        lda #$DE
-        sta STATUS + 1
-        lda #$B0
-        sta STATUS + 2
-        lda #$61
-        sta STATUS + 3
-        stx TEXT
-        bit PPUSTATUS
-:       bit PPUSTATUS           ; two vblanks: the PPU takes writes after the second
-        bpl :-
-:       bit PPUSTATUS
-        bpl :-
+        RESULT_RUNNING
+        WAIT_PPU_WARM
 
-        lda #$20                ; clear nametable 0 and its attributes
-        sta PPUADDR
-        lda #$00
-        sta PPUADDR
-        ldy #4
-        tax
-:       sta PPUDATA
-        inx
-        bne :-
-        dey
-        bne :-
+        CLEAR_NAMETABLE0
 
         ldy #0                  ; the box: BOX_ROWS rows of BOX_TILES solid tiles
 @row:   lda box_rows_high, y
