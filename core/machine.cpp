@@ -37,7 +37,11 @@ uint8_t* frameBuffer;
 GameEventHookFunction gameEventHook;
 
 namespace {
-constexpr GameLoaderEntry kGameLoaders[] = {{"iNES", iNesLoad}, {"FDS", FdsLoad}};
+constexpr GameLoaderEntry kGameLoaders[] = {
+    {"iNES", iNesLoad},
+    {"NSF", NsfLoad},
+    {"FDS", FdsLoad},
+};
 }
 // The format probes in the order they are offered: iNES, UNIF, NSF, Disk System.
 const GameLoaderEntry* gameLoaders = kGameLoaders;

@@ -24,6 +24,7 @@
 #include "features/snapshot_png.h"
 #include "features/state_file.h"
 #include "media/game_path.h"
+#include "sound/nsf.h"
 #include "sound/sound_pipeline.h"
 #include "tools/press_script.h"
 
@@ -59,6 +60,7 @@ struct Options {
     const char* recordMoviePath = nullptr;
     const char* playMoviePath = nullptr;
     bool noFourPlayer = false;
+    long song = 0;  // 1-based; 0: the music file's own starting song
     const char* game = nullptr;
 };
 
@@ -93,6 +95,7 @@ const char kUsage[] =
     "                  replay the movie in FILE: its starting state, then its input; when it\n"
     "                  ends within the run, \"movie played for N frames\" is printed\n"
     "  --nofs          no four-player adapter on the pad ports (as the desktop's -nofs 1)\n"
+    "  --song N        NSF music: start with song N (from 1) instead of the file's own\n"
     "A CPU that hits a halt opcode stops the run with status 2. With --nestest the results at\n"
     "$02 and $03 are printed at the end, and a halt is only reported: the automated run ends by\n"
     "returning into zero page.\n"
@@ -171,6 +174,11 @@ int ParseArguments(int argc, char** argv, Options* options) {
             if (!value) return Fail("--disk needs a list such as 120:eject,121:select,122:insert");
             std::string error;
             if (!ParseDiskScript(value, &options->disk, &error)) return Fail(error);
+        } else if (arg == "--song") {
+            const char* value = needValue();
+            if (!value) return Fail("--song needs a song number");
+            if (!ParseCount(value, &options->song) || options->song < 1)
+                return Fail("--song needs a song number from 1, not \"" + std::string(value) + "\"");
         } else if (arg == "--screen-text") {
             options->screenText = true;
         } else if (arg == "--pal") {
@@ -313,6 +321,16 @@ int main(int argc, char** argv) {
     if (!LoadGame(options.game)) {
         ShutdownCore();
         return Fail(std::string("cannot load \"") + options.game + "\"");
+    }
+
+    if (options.song && !NsfSetStartingSong(static_cast<int>(options.song - 1))) {
+        bool music = gameInfo->kind == kGameNsf;
+        int songs = music ? Nsf::info.totalSongs : 0;
+        UnloadGame();
+        ShutdownCore();
+        if (!music) return Fail("--song is for NSF music files only");
+        return Fail("--song " + std::to_string(options.song) + ": the file has " + std::to_string(songs) +
+                    (songs == 1 ? " song" : " songs"));
     }
 
     // As a sound device would: the rate once the game is in, then the recording at that rate.
