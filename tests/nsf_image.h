@@ -4,9 +4,22 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/machine.h"
+#include "features/overlay.h"
+
 namespace test_support {
+
+// The song screen as it must look without a scope: colour 3, each text centred in colour 1 at
+// its row.
+inline std::vector<uint8_t> SongScreen(const std::vector<std::pair<int, std::string>>& lines) {
+    std::vector<uint8_t> frame(kFrameBytes, 3);
+    for (const auto& [row, text] : lines)
+        DrawText(frame.data() + row * kFrameWidth, kFrameWidth, text.c_str(), 1, true);
+    return frame;
+}
 
 // The music program at $8000 (hand-assembled):
 //   init  $8000  STA $6100 / STX $6101 / INC $6102 / RTS     the song, the region, init calls

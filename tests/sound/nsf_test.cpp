@@ -457,21 +457,13 @@ TEST_F(NsfTest, StartingSongCanBeChosenAfterLoading) {
     EXPECT_EQ(CpuRead(test_support::kSongAddress), 2);
 }
 
-// The screen as it must look: colour 3, the texts centred in colour 1.
-std::vector<uint8_t> ExpectedScreen(const std::vector<std::pair<int, std::string>>& lines) {
-    std::vector<uint8_t> frame(kFrameBytes, 3);
-    for (const auto& [row, text] : lines)
-        DrawText(frame.data() + row * kFrameWidth, kFrameWidth, text.c_str(), 1, true);
-    return frame;
-}
-
 TEST_F(NsfTest, ScreenShowsTheTextsAndTheSong) {
     ASSERT_NE(Load(NsfeBytes(test_support::FullNsfe()), nullptr, "music.nsfe"), nullptr);
     RunFrames(2);
     EmulatedFrameResult frame = EmulateFrame(0);
     ASSERT_NE(frame.picture, nullptr);
-    std::vector<uint8_t> expected =
-        ExpectedScreen({{10, "Our Album"}, {26, "Our Artist"}, {42, "2026 Us"}, {70, "Cave Theme"}, {84, "<2/3>"}});
+    std::vector<uint8_t> expected = test_support::SongScreen(
+        {{10, "Our Album"}, {26, "Our Artist"}, {42, "2026 Us"}, {70, "Cave Theme"}, {84, "<2/3>"}});
     EXPECT_EQ(std::vector<uint8_t>(frame.picture, frame.picture + kFrameBytes), expected);
 }
 
@@ -479,8 +471,8 @@ TEST_F(NsfTest, ScreenSaysSongWhenTheSongHasNoTitle) {
     ASSERT_NE(Load(NsfImage{}.Bytes()), nullptr);
     RunFrames(2);
     EmulatedFrameResult frame = EmulateFrame(0);
-    std::vector<uint8_t> expected =
-        ExpectedScreen({{10, "Test Tune"}, {26, "Kestalune"}, {42, "2026 Nobody"}, {70, "Song:"}, {84, "<1/3>"}});
+    std::vector<uint8_t> expected = test_support::SongScreen(
+        {{10, "Test Tune"}, {26, "Kestalune"}, {42, "2026 Nobody"}, {70, "Song:"}, {84, "<1/3>"}});
     EXPECT_EQ(std::vector<uint8_t>(frame.picture, frame.picture + kFrameBytes), expected);
 }
 
@@ -641,7 +633,7 @@ TEST_F(NsfBrokenTest, NsfeStartingSongPastTheCountStartsTheFirst) {
     EXPECT_EQ(info.startingSong, 0);
     RunFrames(2);
     EmulatedFrameResult frame = EmulateFrame(0);
-    std::vector<uint8_t> expected = ExpectedScreen({{70, "A"}, {84, "<1/3>"}});
+    std::vector<uint8_t> expected = test_support::SongScreen({{70, "A"}, {84, "<1/3>"}});
     EXPECT_EQ(std::vector<uint8_t>(frame.picture, frame.picture + kFrameBytes), expected);
 }
 

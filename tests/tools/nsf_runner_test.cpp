@@ -19,11 +19,9 @@ using test_support::Quote;
 using test_support::RunHeadless;
 using test_support::RunResult;
 
-// The CRC the runner prints for a song screen without scope: colour 3, the texts in colour 1.
+// The CRC the runner prints for a song screen without scope.
 std::string ScreenCrc(const std::vector<std::pair<int, std::string>>& lines) {
-    std::vector<uint8_t> frame(kFrameBytes, 3);
-    for (const auto& [row, text] : lines)
-        DrawText(frame.data() + row * kFrameWidth, kFrameWidth, text.c_str(), 1, true);
+    std::vector<uint8_t> frame = test_support::SongScreen(lines);
     char crc[16];
     snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(crc32(crc32(0, Z_NULL, 0), frame.data(), kFrameBytes)));
     return crc;
