@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "core/address_space.h"
+#include "core/alloc.h"
 #include "core/cart.h"
 #include "core/input_ports.h"
 #include "core/machine.h"
 #include "cpu_bus.h"
 #include "features/overlay.h"
 #include "media/game_path.h"
+#include "media/memory_file.h"
 #include "nsf_image.h"
 #include "sound/sound_pipeline.h"
 #include "test_support.h"
@@ -699,6 +701,37 @@ TEST_F(NsfTest, MusicLoadsPlainZippedAndGzipped) {
             EXPECT_EQ(CpuRead(test_support::kInitCount), 1) << c.name;
             UnloadGame();
         }
+    }
+}
+
+TEST_F(NsfTest, AllocationFailuresRefuseTheFileAndKeepNothing) {
+    struct Case {
+        int failing;  // which allocation of the load fails
+        const char* message;
+    };
+    const Case kCases[] = {
+        {1, "Error allocating memory!"},                        // the music's pages
+        {2, "Error allocating memory for NSF expansion RAM."},  // the player's RAM
+    };
+    NsfImage image;
+    image.title = "";  // no name to copy
+    std::vector<uint8_t> bytes = image.Bytes();
+    for (const Case& c : kCases) {
+        GameInfo game{};
+        gameInfo = &game;
+        MemoryFile file{bytes.data(), bytes.size(), 0};
+        FailAllocationAfter(c.failing);
+        testing::internal::CaptureStdout();
+        int result = NsfLoad(&file, "music.nsf");
+        std::string output = testing::internal::GetCapturedStdout();
+        FailAllocationAfter(0);
+        gameInfo = nullptr;
+        EXPECT_EQ(result, 0) << c.failing;
+        EXPECT_TRUE(Contains(output, c.message)) << output;
+        EXPECT_FALSE(player.loaded);
+        EXPECT_EQ(info.pages, nullptr);
+        EXPECT_EQ(player.ram, nullptr);
+        EXPECT_EQ(game.name, nullptr);
     }
 }
 
