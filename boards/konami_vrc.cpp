@@ -6,6 +6,7 @@
 #include "core/address_space.h"
 #include "core/cart.h"
 #include "core/cpu.h"
+#include "sound/expansion_chips.h"
 
 using OldMapper::old;
 
@@ -231,8 +232,9 @@ void Vrc7Write(uint16_t address, uint8_t v) {
         ScanlineControl(v);
     } else if (a == 0xF010) {
         ScanlineAcknowledge();
+    } else if (a == 0x9010) {
+        Vrc7SoundWrite(address, v);  // $9010 address latch, $9030 data
     }
-    // $9010 and $9030 are the sound registers: taken and ignored here.
 }
 
 // VRC3: a 16-bit timer set a nibble at a time, counting CPU cycles up.
@@ -331,6 +333,7 @@ void Mapper85Power() {
     old.restore = Vrc7Restore;
     SetWriteHandler(0x8000, 0xFFFF, Vrc7Write);
     StartScanlineCounter(3, 340, false);
+    Vrc7SoundPower();
 }
 
 void Mapper73Power() {

@@ -268,7 +268,7 @@ void UnloadGame() {
     if (!gameInfo) return;
     free(gameInfo->name);
     gameInfo->name = nullptr;
-    if (gameInfo->kind != kGameNsf) SaveCheatsAndFree();
+    if (gameInfo->kind != kGameNsf) SaveCheats(nullptr, false);
     if (gameEventHook) gameEventHook(kGameClose);
     ResetStateFields(nullptr, nullptr);
     EndGameGenie();

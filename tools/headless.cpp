@@ -20,12 +20,14 @@
 #include "core/input_ports.h"
 #include "core/machine.h"
 #include "core/palette.h"
+#include "features/cheats.h"
 #include "features/movie.h"
 #include "features/snapshot_png.h"
 #include "features/state_file.h"
 #include "media/game_path.h"
 #include "sound/nsf.h"
 #include "sound/sound_pipeline.h"
+#include "tools/cheat_option.h"
 #include "tools/press_script.h"
 
 namespace {
@@ -60,7 +62,9 @@ struct Options {
     const char* recordMoviePath = nullptr;
     const char* playMoviePath = nullptr;
     bool noFourPlayer = false;
-    long song = 0;  // 1-based; 0: the music file's own starting song
+    long song = 0;                    // 1-based; 0: the music file's own starting song
+    std::vector<CheatOption> cheats;  // --cheat and --gg, in order
+    bool gameGenie = false;
     const char* game = nullptr;
 };
 
@@ -96,6 +100,14 @@ const char kUsage[] =
     "                  ends within the run, \"movie played for N frames\" is printed\n"
     "  --nofs          no four-player adapter on the pad ports (as the desktop's -nofs 1)\n"
     "  --song N        NSF music: start with song N (from 1) instead of the file's own\n"
+    "  --cheat [S]ADDR:VAL[:CMP]\n"
+    "                  a cheat for this run, in hexadecimal: a RAM address gets VAL poked every\n"
+    "                  frame; with S, a compare value or an address from $8000 up, reads of ADDR\n"
+    "                  return VAL (with CMP only while the byte there is CMP). Repeatable; the\n"
+    "                  game's cheat file is read as usual and never written by the run\n"
+    "  --gg CODE       a Game Genie code (6 or 8 letters) as a read substitute; repeatable\n"
+    "  --game-genie    run the Game Genie program from \"gg.rom\" in the base directory before\n"
+    "                  the game (without the file the game starts directly)\n"
     "A CPU that hits a halt opcode stops the run with status 2. With --nestest the results at\n"
     "$02 and $03 are printed at the end, and a halt is only reported: the automated run ends by\n"
     "returning into zero page.\n"
@@ -179,6 +191,17 @@ int ParseArguments(int argc, char** argv, Options* options) {
             if (!value) return Fail("--song needs a song number");
             if (!ParseCount(value, &options->song) || options->song < 1)
                 return Fail("--song needs a song number from 1, not \"" + std::string(value) + "\"");
+        } else if (arg == "--cheat" || arg == "--gg") {
+            const char* value = needValue();
+            if (!value) return Fail(arg + (arg == "--gg" ? " needs a code such as SXIOPO" : " needs ADDR:VAL[:CMP]"));
+            CheatOption cheat;
+            std::string error;
+            bool parsed =
+                arg == "--gg" ? ParseGameGenieOption(value, &cheat, &error) : ParseCheatOption(value, &cheat, &error);
+            if (!parsed) return Fail(error);
+            options->cheats.push_back(cheat);
+        } else if (arg == "--game-genie") {
+            options->gameGenie = true;
         } else if (arg == "--screen-text") {
             options->screenText = true;
         } else if (arg == "--pal") {
@@ -296,6 +319,11 @@ void PrintScreenText() {
     }
 }
 
+void CloseGame(const Options& options) {
+    if (!options.cheats.empty()) SaveCheats(nullptr, true);
+    UnloadGame();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -318,15 +346,19 @@ int main(int argc, char** argv) {
     SetSoundQuality(static_cast<int>(options.soundQuality));
     // LoadGame selects the palette, so the sink has to be in place first.
     SetPaletteSink(StorePaletteEntry);
+    SetGameGenieEnabled(options.gameGenie ? 1 : 0);
     if (!LoadGame(options.game)) {
         ShutdownCore();
         return Fail(std::string("cannot load \"") + options.game + "\"");
     }
+    // The run's cheats act from the first frame and are never saved into the game's cheat file.
+    for (const CheatOption& cheat : options.cheats)
+        AddCheat("scripted", cheat.address, cheat.value, cheat.compare, cheat.type);
 
     if (options.song && !NsfSetStartingSong(static_cast<int>(options.song - 1))) {
         bool music = gameInfo->kind == kGameNsf;
         int songs = music ? Nsf::info.totalSongs : 0;
-        UnloadGame();
+        CloseGame(options);
         ShutdownCore();
         if (!music) return Fail("--song is for NSF music files only");
         return Fail("--song " + std::to_string(options.song) + ": the file has " + std::to_string(songs) +
@@ -336,7 +368,7 @@ int main(int argc, char** argv) {
     // As a sound device would: the rate once the game is in, then the recording at that rate.
     SetSoundRate(static_cast<int>(options.soundRate));
     if (options.wavPath && !BeginWaveRecording(options.wavPath)) {
-        UnloadGame();
+        CloseGame(options);
         ShutdownCore();
         return Fail(std::string("cannot record the sound to \"") + options.wavPath + "\"");
     }
@@ -359,7 +391,7 @@ int main(int argc, char** argv) {
     auto stop = [&](const std::string& message) {
         if (trace) CloseTrace(trace, options.tracePath);
         if (options.wavPath) EndWaveRecording();
-        UnloadGame();
+        CloseGame(options);
         ShutdownCore();
         return Fail(message);
     };
@@ -383,6 +415,10 @@ int main(int argc, char** argv) {
     auto saveStateIfDue = [&](long framesRun) {
         if (framesRun != options.saveStateAfter || stateSaved) return true;
         stateSaved = true;
+        if (GameGenieState() == 1) {
+            fprintf(stderr, "kestalune-headless: cannot save the state while the Game Genie code screen runs\n");
+            return false;
+        }
         AtomicFile out(options.saveStatePath);
         if (out.IsOpen() && SaveStateFile(out.Stream()) && !out.Failed() && out.Commit()) return true;
         fprintf(stderr, "kestalune-headless: cannot save the state to \"%s\": %s\n", options.saveStatePath.c_str(),
@@ -508,7 +544,7 @@ int main(int argc, char** argv) {
     }
     // The battery save happens here; its writer prints what failed.
     long failedSaves = SaveFailureCount();
-    UnloadGame();
+    CloseGame(options);
     ShutdownCore();
     if (SaveFailureCount() != failedSaves) {
         fprintf(stderr, "kestalune-headless: the game's battery save could not be written\n");

@@ -4,6 +4,7 @@
 
 #include "core/input_ports.h"
 #include "core/log.h"
+#include "drivers/host/button_config.h"
 
 using InputTables::Bindings;
 
@@ -180,15 +181,12 @@ void SetExpansion(const char* name) {
     SetConfiguredKind(kInputSlotExpansion, ExpansionKindFromName(name));
 }
 
-// The interactive capture of new bindings is a unit of its own that is not built yet.
-void NotBuiltYet(const char* option, const char* value) {
-    PrintMessage(Translate("Button configuration is not built yet: \"%s %s\" is ignored.\n"), option, value);
-}
+// Both capture blocking, before the game is opened.
 void ConfigureDeviceOption(const char* value) {
-    NotBuiltYet("-inputcfg", value);
+    ConfigureDeviceByName(value);
 }
 void ConfigureCommandKeysOption(const char* value) {
-    NotBuiltYet("-ckconfig", value);
+    ConfigureCommandKeysByNames(value);
 }
 
 constexpr OptionEntry Function(const char* name, OptionFunction function) {
