@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -732,6 +733,69 @@ TEST_F(NsfTest, AllocationFailuresRefuseTheFileAndKeepNothing) {
         EXPECT_EQ(info.pages, nullptr);
         EXPECT_EQ(player.ram, nullptr);
         EXPECT_EQ(game.name, nullptr);
+    }
+}
+
+// Spread of the output samples over some frames: 0 for silence.
+double OutputSpread(int frames) {
+    double sum = 0, squares = 0;
+    long count = 0;
+    for (int i = 0; i < frames; ++i) {
+        EmulatedFrameResult frame = EmulateFrame(0);
+        for (int s = 0; s < frame.soundCount; ++s, ++count) {
+            sum += frame.sound[s];
+            squares += frame.sound[s] * frame.sound[s];
+        }
+    }
+    if (!count) return -1;
+    double mean = sum / count;
+    return std::sqrt(squares / count - mean * mean);
+}
+
+TEST_F(NsfTest, MusicForAChipIsHeardOnlyThroughThatChip) {
+    // init at $8000 sets up one tone and returns; play at $8040 returns at once.
+    const std::vector<uint8_t> kVrc7Tone = {
+        0xA9, 0x30, 0x8D, 0x10, 0x90, 0xA9, 0x10, 0x8D, 0x30, 0x90,  // instrument 1, loudest
+        0xA9, 0x10, 0x8D, 0x10, 0x90, 0xA9, 0xAC, 0x8D, 0x30, 0x90,  // f-number low
+        0xA9, 0x20, 0x8D, 0x10, 0x90, 0xA9, 0x1C, 0x8D, 0x30, 0x90,  // key on, octave 6
+        0x60,
+    };
+    const std::vector<uint8_t> kDiskTone = {
+        0xA2, 0x00,                                      // a square wave into $4040-$407F
+        0x8A, 0x29, 0x20, 0xF0, 0x02, 0xA9, 0x3F, 0x9D,  //
+        0x40, 0x40, 0xE8, 0xE0, 0x40, 0xD0, 0xF1,        //
+        0xA9, 0x00, 0x8D, 0x89, 0x40,                    // wave RAM closed, full master volume
+        0xA9, 0xA0, 0x8D, 0x80, 0x40,                    // volume 32, set directly
+        0xA9, 0x00, 0x8D, 0x82, 0x40, 0xA9, 0x04, 0x8D,  // frequency $400
+        0x83, 0x40,                                      //
+        0xA9, 0x80, 0x8D, 0x87, 0x40,                    // no modulation
+        0x60,
+    };
+    struct Case {
+        const char* what;
+        uint8_t chip;
+        std::vector<uint8_t> init;
+    };
+    const Case kCases[] = {{"VRC7", Nsf::kChipVrc7, kVrc7Tone}, {"disk", Nsf::kChipFds, kDiskTone}};
+    for (const Case& c : kCases) {
+        for (bool withChip : {true, false}) {
+            NsfImage image;
+            image.chips = withChip ? c.chip : 0;
+            image.play = 0x8040;
+            image.data.assign(0x41, 0xEA);
+            std::copy(c.init.begin(), c.init.end(), image.data.begin());
+            image.data[0x40] = 0x60;
+            ASSERT_NE(Load(image.Bytes()), nullptr) << c.what;
+            SetSoundRate(48000);
+            RunFrames(10);
+            double spread = OutputSpread(20);
+            if (withChip)
+                EXPECT_GT(spread, 0.01) << c.what;
+            else
+                EXPECT_LT(spread, 0.001) << c.what << " without the chip";
+            UnloadGame();
+            SetSoundRate(0);
+        }
     }
 }
 
