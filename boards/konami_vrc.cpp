@@ -188,14 +188,16 @@ void Vrc6Write(uint16_t address, uint8_t v) {
         ScanlineControl(v);
     } else if (a == 0xF002) {
         ScanlineAcknowledge();
+    } else if (region >= 0x9 && region <= 0xB) {
+        Vrc6SoundWrite(a, v);
     }
-    // $9000-$B002 are the sound registers: taken and ignored here.
 }
 
 void StartVrc6(bool linesSwapped) {
     vrc6LinesSwapped = linesSwapped;
     SetWriteHandler(0x8000, 0xFFFF, Vrc6Write);
     StartScanlineCounter(3, 340, false);
+    Vrc6SoundPower();
 }
 
 // VRC7 maps with the plain banking calls and keeps its own registers.

@@ -13,6 +13,7 @@
 #include "features/cheats.h"
 #include "features/state_sections.h"
 #include "sound/expansion_chips.h"
+#include "sound/mmc5_sound.h"
 
 namespace Mmc5 {
 State mmc5;
@@ -414,6 +415,7 @@ int CommonInit(CartRecord* record, uint32_t workRamKiB, bool battery) {
     }
     AddStateFields(fields, -1, false, nullptr);
     AddStateFields(mmc5.exRam, kExRamSize, false, "ERAM");
+    AddMmc5SoundStateFields();
     BuildWorkRamPages(workRamKiB);
 
     record->power = Power;

@@ -17,7 +17,7 @@
 #include "core/cpu.h"
 #include "core/cpu_trace.h"
 #include "core/file_io.h"
-#include "core/input_ports.h"
+#include "core/input_devices.h"
 #include "core/machine.h"
 #include "core/palette.h"
 #include "features/cheats.h"
@@ -66,6 +66,10 @@ struct Options {
     std::vector<CheatOption> cheats;  // --cheat and --gg, in order
     bool gameGenie = false;
     const char* game = nullptr;
+    // Controllers other than the two pads, and their scripted host data.
+    int portKinds[2] = {kPortGamepad, kPortGamepad};
+    int expansionKind = kExpansionNone;
+    DeviceScript devices;
 };
 
 const char kUsage[] =
@@ -108,6 +112,18 @@ const char kUsage[] =
     "  --gg CODE       a Game Genie code (6 or 8 letters) as a read substitute; repeatable\n"
     "  --game-genie    run the Game Genie program from \"gg.rom\" in the base directory before\n"
     "                  the game (without the file the game starts directly)\n"
+    "  --input1 KIND, --input2 KIND\n"
+    "                  the device on port 1 or 2: none gamepad (default) zapper powerpada\n"
+    "                  powerpadb arkanoid\n"
+    "  --fcexp KIND    the expansion device: none (default) arkanoid shadow 4player fkb hypershot\n"
+    "                  mahjong quizking ftrainera ftrainerb oekakids barcode serial\n"
+    "  --mouse LIST    the pointer of zapper, paddle, shadow gun and tablet by frame, each held\n"
+    "                  until the next: X,Y[,BUTTONS]@FRAME joined by ';' (buttons 1 left, 2 right)\n"
+    "  --device-data LIST\n"
+    "                  other devices' data by frame, TARGET=VALUE@FRAME joined by ';': TARGET 1,\n"
+    "                  2 or fc; VALUE a word (power pad, hyper shot, mahjong, quiz, trainer,\n"
+    "                  serial reader; 0x for hex), keys:N+N (Family Keyboard keys 1-72 held) or\n"
+    "                  barcode:DIGITS (handed to the barcode reader at that frame)\n"
     "A CPU that hits a halt opcode stops the run with status 2. With --nestest the results at\n"
     "$02 and $03 are printed at the end, and a halt is only reported: the automated run ends by\n"
     "returning into zero page.\n"
@@ -202,6 +218,22 @@ int ParseArguments(int argc, char** argv, Options* options) {
             options->cheats.push_back(cheat);
         } else if (arg == "--game-genie") {
             options->gameGenie = true;
+        } else if (arg == "--input1" || arg == "--input2" || arg == "--fcexp") {
+            const char* value = needValue();
+            if (!value) return Fail(arg + " needs a device name");
+            std::string error;
+            bool known = arg == "--fcexp" ? ParseExpansionKindName(value, &options->expansionKind, &error)
+                                          : ParsePortKindName(value, &options->portKinds[arg == "--input2"], &error);
+            if (!known) return Fail(arg + ": " + error);
+        } else if (arg == "--mouse" || arg == "--device-data") {
+            const char* value = needValue();
+            if (!value)
+                return Fail(arg + " needs a list, e.g. " +
+                            (arg == "--mouse" ? "120,100@0;120,100,1@30" : "1=0x801@10"));
+            std::string error;
+            bool parsed = arg == "--mouse" ? ParseMouseScript(value, &options->devices, &error)
+                                           : ParseDeviceDataScript(value, &options->devices, &error);
+            if (!parsed) return Fail(error);
         } else if (arg == "--screen-text") {
             options->screenText = true;
         } else if (arg == "--pal") {
@@ -324,6 +356,51 @@ void CloseGame(const Options& options) {
     UnloadGame();
 }
 
+// The host data of the scripted devices, as the desktop's input mapping keeps it.
+struct DeviceData {
+    MouseRecord mouse{};
+    uint32_t words[3] = {};  // port 1, port 2, expansion
+    uint8_t keys[kKeyboardKeyCount] = {};
+    BarcodeBlock barcode{};
+};
+
+void PlugDevices(const Options& options, uint32_t* padWord, DeviceData* data) {
+    for (int port = 0; port < 2; ++port) {
+        int kind = options.portKinds[port];
+        void* block = nullptr;
+        if (kind == kPortGamepad) block = padWord;
+        if (kind == kPortZapper || kind == kPortArkanoid) block = &data->mouse;
+        if (kind == kPortPowerPadA || kind == kPortPowerPadB) block = &data->words[port];
+        SetPortDevice(port, kind, block, kind == kPortZapper);
+    }
+    int kind = options.expansionKind;
+    void* block = &data->words[kDataExpansion];
+    bool pointer = kind == kExpansionShadowGun || kind == kExpansionOekaKids;
+    if (kind == kExpansionArkanoid || pointer) block = &data->mouse;
+    if (kind == kExpansionKeyboard) block = data->keys;
+    if (kind == kExpansionBarcode) block = &data->barcode;
+    if (kind == kExpansionNone || kind == kExpansionFourPlayer) block = nullptr;
+    SetExpansionDevice(kind, block, pointer);
+}
+
+// Events take effect before their frame and hold until the next of their kind.
+void ApplyDeviceScript(const DeviceScript& script, long frame, DeviceData* data) {
+    for (const MouseEvent& event : script.mouse)
+        if (event.frame == frame) data->mouse = {event.x, event.y, event.buttons};
+    for (const DeviceDataEvent& event : script.data) {
+        if (event.frame != frame) continue;
+        if (event.kind == DeviceDataEvent::kWord) data->words[event.target] = event.word;
+        if (event.kind == DeviceDataEvent::kKeys) {
+            memset(data->keys, 0, sizeof data->keys);
+            for (int key : event.keys) data->keys[key - 1] = 1;
+        }
+        if (event.kind == DeviceDataEvent::kBarcode) {
+            snprintf(data->barcode.text, sizeof data->barcode.text, "%s", event.barcode.c_str());
+            data->barcode.ready = 1;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -383,8 +460,8 @@ int main(int argc, char** argv) {
     if (trace) SetCpuTrace(trace);
     // Pad 1 on port 0 and pad 2 on port 1 both read the word: bytes 0-3 are pads 1-4.
     uint32_t padWord = 0;
-    SetPortDevice(0, kPortGamepad, &padWord, 0);
-    SetPortDevice(1, kPortGamepad, &padWord, 0);
+    DeviceData deviceData;
+    PlugDevices(options, &padWord, &deviceData);
     SetFourPlayerOff(options.noFourPlayer ? 1 : 0);
 
     // States and movies start once the game is set up: selecting the pads clears their counters.
@@ -444,6 +521,7 @@ int main(int argc, char** argv) {
         if (frame > 0 && !saveStateIfDue(frame)) result = kExitUsage;
         if (frame == options.resetAt) ResetMachine();
         padWord = PadButtonsAt(options.presses, frame);
+        ApplyDeviceScript(options.devices, frame, &deviceData);
         for (const DiskEvent& event : options.disk.events)
             if (event.frame == frame) ExecuteCommand(event.command);
         EmulatedFrameResult emulated = EmulateFrame(0);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "boards/bandai.h"
 #include "core/input_ports.h"
 #include "core/log.h"
 #include "core/machine.h"
@@ -142,8 +143,10 @@ void HandOverBarcode() {
     if (ExpansionKind() == kExpansionBarcode) {
         memcpy(mapping.barcode.text, mapping.barcodeText, sizeof mapping.barcode.text);
         mapping.barcode.ready = 1;
+    } else {
+        // The Datach board's own reader; it takes 7, 8, 12 or 13 digits.
+        Mapper157Barcode(mapping.barcodeText);
     }
-    // Otherwise the board's barcode reader takes the text: that board is not built yet.
 }
 
 void RunBarcodeSwitch(const HostInputState& host) {
