@@ -753,7 +753,7 @@ double OutputSpread(int frames) {
 }
 
 TEST_F(NsfTest, MusicForAChipIsHeardOnlyThroughThatChip) {
-    // init at $8000 sets up one tone and returns; play at $8040 returns at once.
+    // init at $8000 sets up one tone and returns; play at $80F0 returns at once.
     const std::vector<uint8_t> kVrc7Tone = {
         0xA9, 0x30, 0x8D, 0x10, 0x90, 0xA9, 0x10, 0x8D, 0x30, 0x90,  // instrument 1, loudest
         0xA9, 0x10, 0x8D, 0x10, 0x90, 0xA9, 0xAC, 0x8D, 0x30, 0x90,  // f-number low
@@ -771,20 +771,63 @@ TEST_F(NsfTest, MusicForAChipIsHeardOnlyThroughThatChip) {
         0xA9, 0x80, 0x8D, 0x87, 0x40,                    // no modulation
         0x60,
     };
+    const std::vector<uint8_t> kVrc6Tone = {
+        0xA9, 0x3F, 0x8D, 0x00, 0x90,  // pulse 1: duty 3, volume 15
+        0xA9, 0x00, 0x8D, 0x01, 0x90,  // period $100
+        0xA9, 0x81, 0x8D, 0x02, 0x90,  // enabled
+        0x60,
+    };
+    const std::vector<uint8_t> kMmc5Tone = {
+        0xA9, 0x01, 0x8D, 0x15, 0x50,  // pulse 1 on
+        0xA9, 0xBF, 0x8D, 0x00, 0x50,  // duty 2, volume 15
+        0xA9, 0x00, 0x8D, 0x02, 0x50,  // period $100, running
+        0xA9, 0x01, 0x8D, 0x03, 0x50,  //
+        0x60,
+    };
+    const std::vector<uint8_t> kNamcoTone = {
+        0xA9, 0x80, 0x8D, 0x00, 0xF8,                    // sound RAM from 0, counting up
+        0xA2, 0x00,                                      // 32 samples: 16 at 15, 16 at 0
+        0x8A, 0xC9, 0x08, 0xA9, 0xFF, 0x90, 0x02, 0xA9,  //
+        0x00, 0x8D, 0x00, 0x48, 0xE8, 0xE0, 0x10, 0xD0,  //
+        0xEF,                                            //
+        0xA9, 0xF8, 0x8D, 0x00, 0xF8,                    // channel 7 from $78
+        0xA9, 0x00, 0x8D, 0x00, 0x48, 0xA9, 0x00, 0x8D,  // frequency $4000
+        0x00, 0x48, 0xA9, 0x40, 0x8D, 0x00, 0x48, 0xA9,  //
+        0x00, 0x8D, 0x00, 0x48,                          //
+        0xA9, 0xE0, 0x8D, 0x00, 0x48,                    // sounding, 32 samples long
+        0xA9, 0x00, 0x8D, 0x00, 0x48,                    //
+        0xA9, 0x00, 0x8D, 0x00, 0x48,                    // wave at sample 0
+        0xA9, 0x0F, 0x8D, 0x00, 0x48,                    // volume 15, one channel
+        0x60,
+    };
+    const std::vector<uint8_t> kFme07Tone = {
+        0xA9, 0x07, 0x8D, 0x00, 0xC0, 0xA9, 0xFE, 0x8D, 0x00, 0xE0,  // tone 0 only
+        0xA9, 0x00, 0x8D, 0x00, 0xC0, 0xA9, 0x00, 0x8D, 0x00, 0xE0,  // period $100
+        0xA9, 0x01, 0x8D, 0x00, 0xC0, 0xA9, 0x01, 0x8D, 0x00, 0xE0,  //
+        0xA9, 0x08, 0x8D, 0x00, 0xC0, 0xA9, 0x0F, 0x8D, 0x00, 0xE0,  // volume 15
+        0x60,
+    };
     struct Case {
         const char* what;
         uint8_t chip;
         std::vector<uint8_t> init;
     };
-    const Case kCases[] = {{"VRC7", Nsf::kChipVrc7, kVrc7Tone}, {"disk", Nsf::kChipFds, kDiskTone}};
+    const Case kCases[] = {
+        {"VRC6", Nsf::kChipVrc6, kVrc6Tone},
+        {"VRC7", Nsf::kChipVrc7, kVrc7Tone},
+        {"disk", Nsf::kChipFds, kDiskTone},
+        {"MMC5", Nsf::kChipMmc5, kMmc5Tone},
+        {"Namco 106", Nsf::kChipNamco106, kNamcoTone},
+        {"FME-07", Nsf::kChipFme07, kFme07Tone},
+    };
     for (const Case& c : kCases) {
         for (bool withChip : {true, false}) {
             NsfImage image;
             image.chips = withChip ? c.chip : 0;
-            image.play = 0x8040;
-            image.data.assign(0x41, 0xEA);
+            image.play = 0x80F0;
+            image.data.assign(0x100, 0xEA);
             std::copy(c.init.begin(), c.init.end(), image.data.begin());
-            image.data[0x40] = 0x60;
+            image.data[0xF0] = 0x60;
             ASSERT_NE(Load(image.Bytes()), nullptr) << c.what;
             SetSoundRate(48000);
             RunFrames(10);
