@@ -41,6 +41,7 @@ namespace {
 constexpr GameLoaderEntry kGameLoaders[] = {
     {"iNES", iNesLoad},
     {"UNIF", UnifLoad},
+    {"NSF", NsfLoad},
     {"FDS", FdsLoad},
 };
 }

@@ -25,6 +25,7 @@
 #include "features/snapshot_png.h"
 #include "features/state_file.h"
 #include "media/game_path.h"
+#include "sound/nsf.h"
 #include "sound/sound_pipeline.h"
 #include "tools/cheat_option.h"
 #include "tools/press_script.h"
@@ -61,6 +62,7 @@ struct Options {
     const char* recordMoviePath = nullptr;
     const char* playMoviePath = nullptr;
     bool noFourPlayer = false;
+    long song = 0;                    // 1-based; 0: the music file's own starting song
     std::vector<CheatOption> cheats;  // --cheat and --gg, in order
     bool gameGenie = false;
     const char* game = nullptr;
@@ -101,6 +103,7 @@ const char kUsage[] =
     "                  replay the movie in FILE: its starting state, then its input; when it\n"
     "                  ends within the run, \"movie played for N frames\" is printed\n"
     "  --nofs          no four-player adapter on the pad ports (as the desktop's -nofs 1)\n"
+    "  --song N        NSF music: start with song N (from 1) instead of the file's own\n"
     "  --cheat [S]ADDR:VAL[:CMP]\n"
     "                  a cheat for this run, in hexadecimal: a RAM address gets VAL poked every\n"
     "                  frame; with S, a compare value or an address from $8000 up, reads of ADDR\n"
@@ -199,6 +202,11 @@ int ParseArguments(int argc, char** argv, Options* options) {
             if (!value) return Fail("--disk needs a list such as 120:eject,121:select,122:insert");
             std::string error;
             if (!ParseDiskScript(value, &options->disk, &error)) return Fail(error);
+        } else if (arg == "--song") {
+            const char* value = needValue();
+            if (!value) return Fail("--song needs a song number");
+            if (!ParseCount(value, &options->song) || options->song < 1)
+                return Fail("--song needs a song number from 1, not \"" + std::string(value) + "\"");
         } else if (arg == "--cheat" || arg == "--gg") {
             const char* value = needValue();
             if (!value) return Fail(arg + (arg == "--gg" ? " needs a code such as SXIOPO" : " needs ADDR:VAL[:CMP]"));
@@ -423,6 +431,16 @@ int main(int argc, char** argv) {
     // The run's cheats act from the first frame and are never saved into the game's cheat file.
     for (const CheatOption& cheat : options.cheats)
         AddCheat("scripted", cheat.address, cheat.value, cheat.compare, cheat.type);
+
+    if (options.song && !NsfSetStartingSong(static_cast<int>(options.song - 1))) {
+        bool music = gameInfo->kind == kGameNsf;
+        int songs = music ? Nsf::info.totalSongs : 0;
+        CloseGame(options);
+        ShutdownCore();
+        if (!music) return Fail("--song is for NSF music files only");
+        return Fail("--song " + std::to_string(options.song) + ": the file has " + std::to_string(songs) +
+                    (songs == 1 ? " song" : " songs"));
+    }
 
     // As a sound device would: the rate once the game is in, then the recording at that rate.
     SetSoundRate(static_cast<int>(options.soundRate));

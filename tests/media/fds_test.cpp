@@ -23,6 +23,7 @@
 #include "features/overlay.h"
 #include "features/state_file.h"
 #include "features/state_sections.h"
+#include "loader_formats.h"
 #include "media/game_path.h"
 #include "media/memory_file.h"
 #include "sound/fds_sound.h"
@@ -108,6 +109,7 @@ TEST_F(FdsTest, DiskImagesLoadWithOrWithoutHeaderAndBrokenOnesAreRefused) {
         int sides;
         const char* printed;  // part of the output, or ""
     };
+    const std::string formatsTried = test_support::FormatsTriedLine();
     const Case kCases[] = {
         {"header, one side", Image(true, 1, 1), true, 1, " Sides: 1"},
         {"header, two sides", Image(true, 2, 2), true, 2, " Sides: 2"},
@@ -120,7 +122,7 @@ TEST_F(FdsTest, DiskImagesLoadWithOrWithoutHeaderAndBrokenOnesAreRefused) {
         {"header naming 0 sides, none present", Image(true, 0, 0), false, 0, "ends inside side 1 of 1"},
         {"header naming 9 sides, none present", Image(true, 9, 0), false, 0, "ends inside side 1 of 8"},
         {"a header cut short", {'F', 'D', 'S', 0x1A, 1}, false, 0, "Unrecognized file format."},
-        {"not a disk", std::vector<uint8_t>(100, 0x55), false, 0, "formats tried: iNES, UNIF, FDS"},
+        {"not a disk", std::vector<uint8_t>(100, 0x55), false, 0, formatsTried.c_str()},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 
 #include "headless_runner.h"
 #include "ines_image.h"
+#include "loader_formats.h"
 #include "test_support.h"
 
 namespace {
@@ -102,6 +103,7 @@ TEST_F(LoadErrors, EachBadGameFileGetsTheCoreLineAndItsReason) {
         std::string line;  // the core's line; % stands for the path
         const char* reason;
     };
+    const std::string formatsTried = test_support::FormatsTriedLine();
     const Case kCases[] = {
         {"missing.nes", kOpening, "No such file or directory"},
         {"folder.nes", kOpening, "Is a directory"},
@@ -109,7 +111,7 @@ TEST_F(LoadErrors, EachBadGameFileGetsTheCoreLineAndItsReason) {
         {"damaged.nes.gz", kOpening, "the gzip stream is damaged or cut short"},
         {"nothing.zip", kUnknown, "the zip archive holds no game image"},
         {"empty.nes", kUnknown, "the file is empty"},
-        {"text.nes", kUnknown, "formats tried: iNES, UNIF, FDS"},
+        {"text.nes", kUnknown, formatsTried.c_str()},
         {"readme.zip", kUnknown, "the zip archive holds no game image"},
         {"junk.nes.gz", kUnknown, "not a gzip stream"},
     };

@@ -29,6 +29,7 @@
 #include <png.h>
 #endif
 
+#include "loader_formats.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -540,12 +541,13 @@ TEST_F(DesktopErrorsTest, BadGameFilesGetTheCoreLineAndItsReason) {
         const char* line;  // the core's line, %s the path
         const char* reason;
     };
+    const std::string formatsTried = test_support::FormatsTriedLine();
     const Case kCases[] = {
         {"missing.nes", "Error opening \"%s\"!", "No such file or directory"},
         {"folder.nes", "Error opening \"%s\"!", "Is a directory"},
         {"fifo.nes", "Error opening \"%s\"!", "not a regular file"},
         {"empty.nes", "Unrecognized file format.  Sorry.", "the file is empty"},
-        {"text.nes", "Unrecognized file format.  Sorry.", "formats tried: iNES, UNIF, FDS"},
+        {"text.nes", "Unrecognized file format.  Sorry.", formatsTried.c_str()},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
