@@ -183,6 +183,12 @@ void XorSidesWithReference() {
         for (uint32_t j = 0; j < Fds::kSideSize; ++j) fds.sides[i][j] ^= fds.sides[Fds::kMaxSides + i][j];
 }
 
+// Before a state's records are applied: every side as no difference at all, so a side whose
+// record the state lacks comes back as the game file holds it.
+void ClearSideDifferences() {
+    for (int i = 0; i < fds.sideCount; ++i) memset(fds.sides[i], 0, Fds::kSideSize);
+}
+
 void FdsStateRestore(int /*version*/) {
     // A state from another disk or an edited file may name sides and positions this disk lacks.
     if (fds.insertedSide >= fds.sideCount) fds.insertedSide = Fds::kNoDisk;
@@ -196,6 +202,7 @@ void FdsStateRestore(int /*version*/) {
 
 void RegisterStateFields() {
     ResetStateFields(XorSidesWithReference, XorSidesWithReference);
+    SetStateLoadHook(ClearSideDifferences);
     AddFdsSoundStateFields();
     for (int i = 0; i < fds.sideCount; ++i) {
         const char tag[5] = {'D', 'D', 'T', static_cast<char>('0' + i), 0};
