@@ -108,10 +108,7 @@ digits:       .byte "0123456789ABCDEF"
 program_end:
         file_end
 
-        file_header 1, 0, "VECTORS", $DFFA, 6, FILE_PROGRAM
-        file_data $DFFA
-        .word nothing, program, nothing
-        file_end
+        vectors_file 1, 0, nothing, program, nothing
 
         file_header 2, 1, "SAVE", SAVE, 4, FILE_PROGRAM
         file_data SAVE

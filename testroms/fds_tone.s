@@ -52,7 +52,4 @@ nothing:
         rti
 program_end:
         file_end
-        file_header 1, 0, "VECTORS", $DFFA, 6, FILE_PROGRAM
-        file_data $DFFA
-        .word nothing, program, nothing
-        file_end
+        vectors_file 1, 0, nothing, program, nothing
