@@ -1,9 +1,9 @@
 ; output: fds_counter.fds
 ; A disk game that keeps a counter on its disk: at every start it adds one to the count in its
-; save file (file 2, loaded at $7000 with "CNT" before the count) and writes the file back through
-; the BIOS stand-in. It reports through the test protocol: "count NN" in hex, result 0; or
-; "write error N" (the BIOS's code), result 1; or "no save file", result 2. File 3 has an ID
-; above the boot ID and would overwrite the save file if it were loaded.
+; save file (file 2, loaded at $7000 with "CNT" before the count, then filler) and writes the file
+; back through the BIOS stand-in. It reports through the test protocol: "count NN" in hex,
+; result 0; or "write error N" (the BIOS's code), result 1; or "no save file", result 2. File 3
+; has an ID above the boot ID and would overwrite the save file if it were loaded.
 .include "fds_disk.inc"
 
 STATUS  = $6000
@@ -15,6 +15,7 @@ BOOT_ID = 1
 SAVE    = $7000
 COUNT   = SAVE + 3
 SAVE_FILE = 2                   ; its place in the file table
+SAVE_SIZE = 512                 ; written back whole: longer than a frame at a byte per 150 cycles
 
 .segment "HEADER"
         .byte "FDS", $1A, 1
@@ -110,9 +111,12 @@ program_end:
 
         vectors_file 1, 0, nothing, program, nothing
 
-        file_header 2, 1, "SAVE", SAVE, 4, FILE_PROGRAM
+        file_header 2, 1, "SAVE", SAVE, SAVE_SIZE, FILE_PROGRAM
         file_data SAVE
         .byte "CNT", 0
+.repeat SAVE_SIZE - 4, i
+        .byte <(i * 7 + 3)
+.endrep
         file_end
 
         file_header 3, 2, "EXTRA", SAVE, 4, FILE_PROGRAM

@@ -114,13 +114,14 @@ TEST_F(DiskPrograms, StateSavedWhileTheDriveMovesBytesResumesToTheSameFrames) {
         std::string options;
         int saveAt;
         int frames;
+        uint8_t control;  // $4025 at the save: transfer and its interrupt, reading or writing
     };
-    // Frame 6: the BIOS is reading side A's picture file; frame 62: it reads side B after the
-    // change; the counter game writes its save during frame 4.
+    // Frame 6: the BIOS is reading side A's picture file; frame 65: it reads side B after the
+    // change; frame 11: the counter game is writing its save file back.
     const Case kCases[] = {
-        {disk, "--frame-crc", 6, 60},
-        {disk, "--frame-crc --disk 60:eject,61:select,62:insert", 65, 120},
-        {counter, "--test-rom", 4, 120},
+        {disk, "--frame-crc", 6, 60, 0xE5},
+        {disk, "--frame-crc --disk 60:eject,61:select,62:insert", 65, 120, 0xE5},
+        {counter, "--test-rom", 11, 120, 0xE1},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.disk + " " + c.options + " @" + std::to_string(c.saveAt));
@@ -136,7 +137,7 @@ TEST_F(DiskPrograms, StateSavedWhileTheDriveMovesBytesResumesToTheSameFrames) {
         std::vector<uint8_t> position = test_support::StateRecord(bytes, "DPTR", 4);
         ASSERT_EQ(control.size(), 6u);
         ASSERT_EQ(position.size(), 4u);
-        EXPECT_EQ(control[5] & 0xC0, 0xC0) << "transfer with its interrupt";
+        EXPECT_EQ(control[5], c.control);
         uint32_t head = position[0] | position[1] << 8 | position[2] << 16 | position[3] << 24;
         EXPECT_GT(head, 56u);
         EXPECT_LT(head, 4096u);
@@ -145,7 +146,7 @@ TEST_F(DiskPrograms, StateSavedWhileTheDriveMovesBytesResumesToTheSameFrames) {
             saved.empty() ? std::vector<uint8_t>() : test_support::ReadWholeFile(saved[0]);
 
         std::filesystem::remove_all(home_.File(".kestalune/sav"));
-        // Disk commands after the state, at their frame less the frames before it.
+        // The disk commands all came before the save: the resumed run needs none.
         std::string options = c.options;
         if (options.find("--disk") != std::string::npos) options = "--frame-crc";
         RunResult resumed = Run("--frames " + std::to_string(c.frames - c.saveAt) + " " + options + " --load-state " +
