@@ -8,7 +8,8 @@
 ;   $E000 BOOT        load the boot files of the side in the drive and start it (does not return)
 ;   $E003 WRITE_FILE  A = the file's place in the side's table (from 0): rewrites that file's data
 ;                     from its load address in program RAM. Returns C clear and A = 0 when done,
-;                     C set and A = an error code otherwise. Call it with the PPU's NMI off.
+;                     C set and A = an error code otherwise. Call it with the PPU's NMI off;
+;                     it returns with IRQs masked (I set).
 ; $0100 bit 7 set: NMI goes to ($DFFA); $0101 bit 7 set: IRQ goes to ($DFFE). Clear, the BIOS
 ; keeps them (NMI returns at once, IRQ moves a disk byte).
 ;
