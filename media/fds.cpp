@@ -314,23 +314,34 @@ bool LoadModifiedDisk() {
     return true;
 }
 
+std::string biosProblem;
+
+// Prints both lines and keeps them for FdsBiosProblem.
+void BiosProblem(const char* headline, const std::string& detail) {
+    PrintError("%s", headline);
+    PrintError("%s", detail.c_str());
+    biosProblem = std::string(headline) + "\n" + detail;
+}
+
 // Reads the BIOS from the base directory. False after a message naming the file.
 bool LoadBios() {
     std::string path = ComposePath(kPathDiskBios, 0, nullptr);
     std::string reason;
     FILE* file = path.empty() ? nullptr : OpenRegularFile(path.c_str(), &reason);
+    char detail[4096 + 256];
     if (!file) {
-        PrintError("%s", Translate("FDS BIOS ROM image missing!"));
-        PrintError(Translate("The Disk System needs its BIOS, \"disksys.rom\" (8192 bytes), looked for as \"%1$s\": "
-                             "%2$s."),
-                   path.c_str(), reason.empty() ? Translate("no file name can be made for it") : reason.c_str());
+        snprintf(detail, sizeof detail,
+                 Translate("The Disk System needs its BIOS, \"disksys.rom\" (8192 bytes), looked for as \"%1$s\": "
+                           "%2$s."),
+                 path.c_str(), reason.empty() ? Translate("no file name can be made for it") : reason.c_str());
+        BiosProblem(Translate("FDS BIOS ROM image missing!"), detail);
         return false;
     }
     size_t got = fread(fds.bios, 1, Fds::kBiosSize, file);
     fclose(file);
     if (got != Fds::kBiosSize) {
-        PrintError("%s", Translate("Error reading FDS BIOS ROM image."));
-        PrintError(Translate("\"%1$s\" holds %2$zu bytes; the BIOS is 8192."), path.c_str(), got);
+        snprintf(detail, sizeof detail, Translate("\"%1$s\" holds %2$zu bytes; the BIOS is 8192."), path.c_str(), got);
+        BiosProblem(Translate("Error reading FDS BIOS ROM image."), detail);
         return false;
     }
     return true;
@@ -400,6 +411,7 @@ void FreeDiskImage(Fds::DiskImage* image) {
 }
 
 int FdsLoad(MemoryFile* file, const char* /*path*/) {
+    biosProblem.clear();
     Fds::DiskImage image;
     int result = ReadDiskImage(file, &image, false);
     if (result != 1) return result;
@@ -434,6 +446,10 @@ int FdsLoad(MemoryFile* file, const char* /*path*/) {
     memset(fds.programRam, 0, sizeof fds.programRam);
     PrintMessage(Translate(" Sides: %d\n\n"), fds.sideCount);
     return 1;
+}
+
+const std::string& FdsBiosProblem() {
+    return biosProblem;
 }
 
 void FdsDiskCommand(int code) {

@@ -166,7 +166,14 @@ TEST_F(FdsTest, MissingOrShortBiosIsNamedAndTheLoadFails) {
         EXPECT_TRUE(Contains(output, c.message)) << output;
         EXPECT_TRUE(Contains(output, directory_.File("disksys.rom"))) << output;
         EXPECT_EQ(GameStateFields()->data, nullptr);
+        // The same two lines, kept for the front end to show.
+        EXPECT_TRUE(Contains(output, FdsBiosProblem() + "\n")) << FdsBiosProblem();
+        EXPECT_EQ(FdsBiosProblem().rfind(c.message, 0), 0u) << FdsBiosProblem();
+        EXPECT_TRUE(Contains(FdsBiosProblem(), directory_.File("disksys.rom"))) << FdsBiosProblem();
     }
+    test_support::WriteWholeFile(directory_.File("disksys.rom"), StandInBios());
+    ASSERT_NE(Load(Image(true, 1, 1)), nullptr);
+    EXPECT_EQ(FdsBiosProblem(), "");
 }
 
 TEST_F(FdsTest, PowerMapsRamAndBiosAndInsertsTheFirstSide) {
