@@ -43,10 +43,10 @@ const char* HeadlessVideoDriver() {
 
 constexpr const char* kVersion = "0.1.1";
 
-// A terminal's Ctrl+C or a SIGTERM ends the program the way closing the window does: the game is
-// closed after the frame in progress and the settings are written.
 volatile sig_atomic_t quitSignalled = 0;
 
+// A terminal's Ctrl+C or a SIGTERM ends the program the way closing the window does: the game is
+// closed after the frame in progress and the settings are written.
 void QuitOnSignal(int) {
     quitSignalled = 1;
     RequestQuit();
