@@ -222,6 +222,10 @@ void SelectAdjust(int setting) {
 
 using Palette::palette;
 
+void InstallOverlayColours() {
+    for (int i = 0; i < 7; ++i) Palette::SetEntry(i, Palette::kOverlayColours[i]);
+}
+
 void SetPaletteSink(PaletteEntrySink sink) {
     palette.sink = sink;
     if (!sink) return;

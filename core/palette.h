@@ -17,6 +17,8 @@ struct RgbColour {
 extern int vsPaletteIndex;
 
 void SelectPalette();
+// Output entries 0-6, the colours of on-screen text, also without a game.
+void InstallOverlayColours();
 void LoadGamePalette();
 // The palette file's contents: 64 RGB triplets; missing bytes are 0, bytes past 192 are ignored.
 void LoadGamePaletteFromBytes(const uint8_t* data, size_t size);

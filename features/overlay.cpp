@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -121,25 +122,92 @@ int DecodeUtf8(const char* text, uint32_t* codePoints, int capacity) {
     return count;
 }
 
-int DrawText(uint8_t* destination, int width, const char* text, uint8_t colour, bool centred) {
-    if (!destination || !text || width <= 0) return 0;
-    uint32_t codePoints[Overlay::kMaxCodePoints];
-    Glyph glyphs[Overlay::kMaxCodePoints];
-    int count = DecodeUtf8(text, codePoints, Overlay::kMaxCodePoints);
-    for (int i = 0; i < count; ++i) glyphs[i] = TextGlyph(codePoints[i]);
+namespace {
 
-    // A mark drawn over the following character shares its columns.
-    int total = 0, kept = count;
+// The width of the characters that fit in `width` pixels, and in *kept how many they are. A mark
+// drawn over the following character shares its columns.
+int KeptWidth(const uint32_t* codePoints, const Glyph* glyphs, int count, int width, int* kept) {
+    int total = 0;
+    *kept = count;
     for (int i = 0; i < count; ++i) {
         int added = glyphs[i].width;
         if (IsCombiningMark(codePoints[i]) && i + 1 < count) added -= std::min(glyphs[i].width, glyphs[i + 1].width);
         total += added;
         if (total > width) {
             total -= added;
-            kept = i;
+            *kept = i;
             break;
         }
     }
+    return total;
+}
+
+}  // namespace
+
+int MeasureText(const char* text) {
+    if (!text) return 0;
+    uint32_t codePoints[Overlay::kMaxCodePoints];
+    Glyph glyphs[Overlay::kMaxCodePoints];
+    int count = DecodeUtf8(text, codePoints, Overlay::kMaxCodePoints);
+    for (int i = 0; i < count; ++i) glyphs[i] = TextGlyph(codePoints[i]);
+    int kept;
+    return KeptWidth(codePoints, glyphs, count, INT_MAX, &kept);
+}
+
+int DrawTextBlock(uint8_t* picture, int top, const std::string& text, uint8_t colour) {
+    constexpr int kMargin = 8, kLineRows = 16;
+    const int width = kFrameWidth - 2 * kMargin;
+    int lines = 0;
+    std::string line;
+    auto finishLine = [&] {
+        int row = top + lines * kLineRows;
+        if (row >= 0 && row + Fonts::kGlyphRows <= kFrameHeight)
+            DrawText(picture + row * kFrameWidth + kMargin, width, line.c_str(), colour, false);
+        ++lines;
+        line.clear();
+    };
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string paragraph = text.substr(start, end - start);
+        size_t at = 0;
+        while (at < paragraph.size()) {
+            size_t space = paragraph.find(' ', at);
+            if (space == std::string::npos) space = paragraph.size();
+            std::string word = paragraph.substr(at, space - at);
+            at = space + 1;
+            std::string joined = line.empty() ? word : line + " " + word;
+            if (MeasureText(joined.c_str()) <= width) {
+                line = joined;
+                continue;
+            }
+            if (!line.empty()) finishLine();
+            // A word longer than a line (a path) goes on over as many lines as it needs.
+            while (MeasureText(word.c_str()) > width) {
+                size_t fits = word.size() - 1;
+                while (fits > 1 && MeasureText(word.substr(0, fits).c_str()) > width) --fits;
+                line = word.substr(0, fits);
+                finishLine();
+                word.erase(0, fits);
+            }
+            line = word;
+        }
+        finishLine();
+        if (end == text.size()) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+int DrawText(uint8_t* destination, int width, const char* text, uint8_t colour, bool centred) {
+    if (!destination || !text || width <= 0) return 0;
+    uint32_t codePoints[Overlay::kMaxCodePoints];
+    Glyph glyphs[Overlay::kMaxCodePoints];
+    int count = DecodeUtf8(text, codePoints, Overlay::kMaxCodePoints);
+    for (int i = 0; i < count; ++i) glyphs[i] = TextGlyph(codePoints[i]);
+    int kept;
+    int total = KeptWidth(codePoints, glyphs, count, width, &kept);
 
     // Columns at `width` or beyond are never written, even by a kept mark whose partner was dropped.
     int x = centred ? (width - total) / 2 : 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace Overlay {
 
@@ -39,6 +40,13 @@ int DecodeUtf8(const char* text, uint32_t* codePoints, int capacity);
 // leave the picture alone. Characters that would go past `width` pixels are dropped; with `centred`
 // the text moves right by half the room left. Returns the width of what was kept.
 int DrawText(uint8_t* destination, int width, const char* text, uint8_t colour, bool centred);
+
+// The width in pixels of the whole text.
+int MeasureText(const char* text);
+// Draws the text from row `top`, 8 pixels in from either side, one line every 16 rows: '\n' starts
+// a new line and words wrap; a word longer than a line goes on over the next. Lines below the
+// picture are left out. Returns the number of lines.
+int DrawTextBlock(uint8_t* picture, int top, const std::string& text, uint8_t colour);
 
 // Every picture that will be shown: selectors, the message line, the device overlays.
 void DrawOverlays(uint8_t* picture);

@@ -292,8 +292,10 @@ bool LoadStateFile(FILE* file) {
     if (!WalkSections(sections, total, false)) return fail();
 
     MachineSnapshot snapshot;
-    // Fields the file lacks keep their values, also the PPU addresses its after-load step copies.
+    // Fields the file lacks keep their values, also the PPU addresses its after-load step copies;
+    // the game may set what its absent fields mean first.
     PpuBeforeSave();
+    if (StateSaveHook beforeLoad = GameStateBeforeLoad()) beforeLoad();
     if (!WalkSections(sections, total, true)) {
         snapshot.Restore();
         return fail();

@@ -27,6 +27,7 @@ struct Registry {
     int count;
     StateSaveHook beforeSave;
     StateSaveHook afterSave;
+    StateSaveHook beforeLoad;
 };
 Registry registry;
 
@@ -116,6 +117,7 @@ void ResetStateFields(StateSaveHook beforeSave, StateSaveHook afterSave) {
     registry.count = 0;
     registry.beforeSave = beforeSave;
     registry.afterSave = afterSave;
+    registry.beforeLoad = nullptr;
 }
 
 void SetStateSaveHooks(StateSaveHook beforeSave, StateSaveHook afterSave) {
@@ -131,6 +133,13 @@ StateSaveHook GameStateBeforeSave() {
 }
 StateSaveHook GameStateAfterSave() {
     return registry.afterSave;
+}
+
+void SetStateLoadHook(StateSaveHook beforeLoad) {
+    registry.beforeLoad = beforeLoad;
+}
+StateSaveHook GameStateBeforeLoad() {
+    return registry.beforeLoad;
 }
 
 uint64_t WriteStateSection(FILE* file, uint8_t identifier, const StateField* list) {

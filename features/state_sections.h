@@ -53,6 +53,11 @@ void SetStateSaveHooks(StateSaveHook beforeSave, StateSaveHook afterSave);
 const StateField* GameStateFields();
 StateSaveHook GameStateBeforeSave();
 StateSaveHook GameStateAfterSave();
+// The game's hook run once a state file has passed its checks, just before its records are
+// applied: what it leaves in a field is what a state without that record restores. Cleared by
+// ResetStateFields.
+void SetStateLoadHook(StateSaveHook beforeLoad);
+StateSaveHook GameStateBeforeLoad();
 
 // Writes identifier, section size and the records of the list (nested lists expanded in place).
 // Returns section size + 5, or 0 when a write failed.

@@ -2,20 +2,15 @@
 // the game file; set, the modified-disk file of a fixed two-side disk. A loaded disk is powered on,
 // its drive registers read and written, a state's before-save and restore steps run, and closed.
 // The BIOS is a stand-in of zeros in a temporary base directory.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/address_space.h"
 #include "core/cpu.h"
 #include "core/machine.h"
+#include "fds_fuzz_support.h"
 #include "features/state_sections.h"
 #include "media/fds.h"
 #include "media/game_path.h"
@@ -23,20 +18,8 @@
 
 namespace {
 
-std::string baseDirectory;
 std::vector<uint8_t> fixedDisk;
-
-void RemoveBaseDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(baseDirectory, ignored);
-}
-
-void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file) abort();
-    if (size && fwrite(data, 1, size, file) != size) abort();
-    fclose(file);
-}
+uint8_t fixedDigest[16];
 
 void DriveTheDrive(const uint8_t* data, size_t size) {
     volatile uint8_t sink = 0;
@@ -55,21 +38,9 @@ void DriveTheDrive(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/kestalune_fuzz_fds_XXXXXX";
-    if (!mkdtemp(pattern)) abort();
-    baseDirectory = pattern;
-    atexit(RemoveBaseDirectory);
-    if (!freopen("/dev/null", "w", stdout)) abort();
-    if (!InitCore()) abort();
-    SetBaseDirectory(baseDirectory.c_str());
-    std::filesystem::create_directories(baseDirectory + "/sav");
-    std::vector<uint8_t> bios(Fds::kBiosSize, 0);
-    WriteFile(baseDirectory + "/disksys.rom", bios.data(), bios.size());
-    fixedDisk.assign(2 * Fds::kSideSize, 0);
-    for (int side = 0; side < 2; ++side) {
-        fixedDisk[side * Fds::kSideSize] = 0x01;
-        memcpy(&fixedDisk[side * Fds::kSideSize + 1], "*NINTENDO-HVC*", 14);
-    }
+    fds_fuzz::Initialize("fuzz_fds");
+    fixedDisk = fds_fuzz::FixedDisk(2);
+    fds_fuzz::DigestOf(fixedDisk, fixedDigest);
     return 0;
 }
 
@@ -79,32 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data;
     --size;
 
-    gameInfo = static_cast<GameInfo*>(calloc(1, sizeof(GameInfo)));
-    gameInfo->videoSystem = kVideoEither;
-    gameInfo->port0Device = gameInfo->port1Device = gameInfo->expansionDevice = -1;
-    std::string path = baseDirectory + "/fuzz.fds";
-    SplitGamePath(path.c_str());
-
-    // Saves of earlier inputs would change what this one loads.
-    std::filesystem::remove_all(baseDirectory + "/sav");
-    std::filesystem::create_directories(baseDirectory + "/sav");
+    std::string path = fds_fuzz::StartGame();
     std::vector<uint8_t> bytes;
     if (modifiedDisk) {
-        // The file is named by the disk's digest: read the fixed disk once to learn it.
+        // The file is named by the disk's digest.
         bytes = fixedDisk;
-        MemoryFile probe{bytes.data(), bytes.size(), 0};
-        Fds::DiskImage image;
-        if (ReadDiskImage(&probe, &image, false) != 1) abort();
-        memcpy(gameInfo->md5, image.md5, sizeof image.md5);
-        FreeDiskImage(&image);
-        WriteFile(ComposePath(kPathDiskSave, 0, nullptr), data, size);
+        memcpy(gameInfo->md5, fixedDigest, sizeof fixedDigest);
+        fds_fuzz::WriteFile(ComposePath(kPathDiskSave, 0, nullptr), data, size);
     } else {
         bytes.assign(data, data + size);
     }
     MemoryFile file{bytes.data(), bytes.size(), 0};
     if (FdsLoad(&file, path.c_str()) != 1) {
-        free(gameInfo);
-        gameInfo = nullptr;
+        fds_fuzz::DropGame();
         return 0;
     }
     PowerMachine();

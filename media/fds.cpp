@@ -183,6 +183,12 @@ void XorSidesWithReference() {
         for (uint32_t j = 0; j < Fds::kSideSize; ++j) fds.sides[i][j] ^= fds.sides[Fds::kMaxSides + i][j];
 }
 
+// Before a state's records are applied: every side as no difference at all, so a side whose
+// record the state lacks comes back as the game file holds it.
+void ClearSideDifferences() {
+    for (int i = 0; i < fds.sideCount; ++i) memset(fds.sides[i], 0, Fds::kSideSize);
+}
+
 void FdsStateRestore(int /*version*/) {
     // A state from another disk or an edited file may name sides and positions this disk lacks.
     if (fds.insertedSide >= fds.sideCount) fds.insertedSide = Fds::kNoDisk;
@@ -196,6 +202,7 @@ void FdsStateRestore(int /*version*/) {
 
 void RegisterStateFields() {
     ResetStateFields(XorSidesWithReference, XorSidesWithReference);
+    SetStateLoadHook(ClearSideDifferences);
     AddFdsSoundStateFields();
     for (int i = 0; i < fds.sideCount; ++i) {
         const char tag[5] = {'D', 'D', 'T', static_cast<char>('0' + i), 0};
@@ -307,23 +314,34 @@ bool LoadModifiedDisk() {
     return true;
 }
 
+std::string biosProblem;
+
+// Prints both lines and keeps them for FdsBiosProblem.
+void BiosProblem(const char* headline, const std::string& detail) {
+    PrintError("%s", headline);
+    PrintError("%s", detail.c_str());
+    biosProblem = std::string(headline) + "\n" + detail;
+}
+
 // Reads the BIOS from the base directory. False after a message naming the file.
 bool LoadBios() {
     std::string path = ComposePath(kPathDiskBios, 0, nullptr);
     std::string reason;
     FILE* file = path.empty() ? nullptr : OpenRegularFile(path.c_str(), &reason);
+    char detail[4096 + 256];
     if (!file) {
-        PrintError("%s", Translate("FDS BIOS ROM image missing!"));
-        PrintError(Translate("The Disk System needs its BIOS, \"disksys.rom\" (8192 bytes), looked for as \"%1$s\": "
-                             "%2$s."),
-                   path.c_str(), reason.empty() ? Translate("no file name can be made for it") : reason.c_str());
+        snprintf(detail, sizeof detail,
+                 Translate("The Disk System needs its BIOS, \"disksys.rom\" (8192 bytes), looked for as \"%1$s\": "
+                           "%2$s."),
+                 path.c_str(), reason.empty() ? Translate("no file name can be made for it") : reason.c_str());
+        BiosProblem(Translate("FDS BIOS ROM image missing!"), detail);
         return false;
     }
     size_t got = fread(fds.bios, 1, Fds::kBiosSize, file);
     fclose(file);
     if (got != Fds::kBiosSize) {
-        PrintError("%s", Translate("Error reading FDS BIOS ROM image."));
-        PrintError(Translate("\"%1$s\" holds %2$zu bytes; the BIOS is 8192."), path.c_str(), got);
+        snprintf(detail, sizeof detail, Translate("\"%1$s\" holds %2$zu bytes; the BIOS is 8192."), path.c_str(), got);
+        BiosProblem(Translate("Error reading FDS BIOS ROM image."), detail);
         return false;
     }
     return true;
@@ -393,6 +411,7 @@ void FreeDiskImage(Fds::DiskImage* image) {
 }
 
 int FdsLoad(MemoryFile* file, const char* /*path*/) {
+    biosProblem.clear();
     Fds::DiskImage image;
     int result = ReadDiskImage(file, &image, false);
     if (result != 1) return result;
@@ -427,6 +446,10 @@ int FdsLoad(MemoryFile* file, const char* /*path*/) {
     memset(fds.programRam, 0, sizeof fds.programRam);
     PrintMessage(Translate(" Sides: %d\n\n"), fds.sideCount);
     return 1;
+}
+
+const std::string& FdsBiosProblem() {
+    return biosProblem;
 }
 
 void FdsDiskCommand(int code) {

@@ -75,6 +75,10 @@ void FreeDiskImage(Fds::DiskImage* image);
 // The Disk System probe of the load sequence: -1, 0 or 1 as every loader.
 int FdsLoad(MemoryFile* file, const char* path);
 
+// What the last Disk System load said about an unusable BIOS file, or empty: for the front end to
+// show where the player sees it.
+const std::string& FdsBiosProblem();
+
 // Disk commands: 24 insert or eject, 25 eject without a message, 26 select the next side.
 void FdsDiskCommand(int code);
 

@@ -1,11 +1,15 @@
 // Disk images and a BIOS stand-in built in code, for the Disk System's tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "media/fds.h"
+#include "test_support.h"
 
 namespace test_support {
 
@@ -56,5 +60,25 @@ inline constexpr BrokenBios kBrokenBioses[] = {
     {"one byte short", Fds::kBiosSize - 1, "Error reading FDS BIOS ROM image."},
     {"empty", 0, "Error reading FDS BIOS ROM image."},
 };
+
+// Our assembled BIOS stand-in (testroms/fds_bios.s) as the BIOS of the base directory of `home`,
+// and one of our assembled disks copied into `home`; returns the copy's path.
+inline void InstallAssembledBios(const TemporaryDirectory& home) {
+    std::filesystem::create_directories(home.File(".kestalune"));
+    WriteWholeFile(home.File(".kestalune/disksys.rom"), ReadWholeFile(KESTALUNE_TESTROM_DIR "/fds_bios.rom"));
+}
+inline std::string CopyAssembledDisk(const TemporaryDirectory& home, const char* name) {
+    WriteWholeFile(home.File(name), ReadWholeFile(std::string(KESTALUNE_TESTROM_DIR "/") + name));
+    return home.File(name);
+}
+
+// The value of the first record of this tag and size in a state file, or empty.
+inline std::vector<uint8_t> StateRecord(const std::vector<uint8_t>& file, const char tag[5], uint32_t size) {
+    const uint8_t record[8] = {uint8_t(tag[0]), uint8_t(tag[1]),    uint8_t(tag[2]),     uint8_t(tag[3]),
+                               uint8_t(size),   uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
+    auto at = std::search(file.begin(), file.end(), record, record + sizeof record);
+    if (file.end() - at < static_cast<long>(sizeof record + size)) return {};
+    return std::vector<uint8_t>(at + sizeof record, at + sizeof record + size);
+}
 
 }  // namespace test_support

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/log.h"
 #include "core/machine.h"
@@ -22,6 +23,8 @@
 #include "drivers/host/settings.h"
 #include "drivers/host/startup.h"
 #include "drivers/host/video.h"
+#include "features/overlay.h"
+#include "media/fds.h"
 #include "media/game_path.h"
 
 using FrontEnd::frontEnd;
@@ -40,9 +43,12 @@ const char* HeadlessVideoDriver() {
 
 constexpr const char* kVersion = "0.1.1";
 
+volatile sig_atomic_t quitSignalled = 0;
+
 // A terminal's Ctrl+C or a SIGTERM ends the program the way closing the window does: the game is
 // closed after the frame in progress and the settings are written.
 void QuitOnSignal(int) {
+    quitSignalled = 1;
     RequestQuit();
 }
 
@@ -52,6 +58,30 @@ void InstallQuitSignals() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+// A game that cannot start for want of a file the player supplies (the Disk System's BIOS): the
+// message also in a window, until it is closed, a key is pressed or a signal asks to quit.
+void ShowProblemScreen(const std::string& text) {
+    constexpr uint8_t kBackground = 0, kTextColour = 1;  // overlay colours: black, light yellow
+    constexpr int kTextTop = 24;                         // below the lines a television hides
+    InstallOverlayColours();
+    if (!StartVideo("Kestalune")) return;
+    std::vector<uint8_t> picture(kFrameBytes, kBackground);
+    DrawTextBlock(picture.data(), kTextTop, text, kTextColour);
+    PresentFrame(picture.data());
+    bool done = false;
+    while (!done && !quitSignalled) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            if (event.type == SDL_QUIT || event.type == SDL_KEYDOWN)
+                done = true;
+            else if (event.type == SDL_VIDEOEXPOSE)
+                PresentFrame(picture.data());
+        }
+        SDL_Delay(50);
+    }
+    StopVideo();
 }
 
 }  // namespace
@@ -129,6 +159,7 @@ int main(int argc, char** argv) {
     if (frontEnd.customPalette && *frontEnd.customPalette) LoadCustomPalette(frontEnd.customPalette);
 
     if (!OpenGame(argv[argc - 1])) {
+        if (!FdsBiosProblem().empty()) ShowProblemScreen(FdsBiosProblem());
         ShutdownDrivers();
         SDL_Quit();
         ShutdownCore();

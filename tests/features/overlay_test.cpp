@@ -554,3 +554,61 @@ TEST_F(SnapshotTest, FailureIsReportedAndLeavesNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text rows of a drawn block: for each 16-row band, the first and last column holding colour 1.
+struct Band {
+    int first = 256, last = -1;
+};
+std::vector<Band> Bands(const std::vector<uint8_t>& picture, int top) {
+    std::vector<Band> bands;
+    for (int row = top; row + 13 <= kFrameHeight; row += 16) {
+        Band band;
+        for (int y = row; y < row + 16 && y < kFrameHeight; ++y)
+            for (int x = 0; x < kFrameWidth; ++x)
+                if (picture[y * kFrameWidth + x] == 1)
+                    band.first = std::min(band.first, x), band.last = std::max(band.last, x);
+        bands.push_back(band);
+    }
+    return bands;
+}
+
+}  // namespace
+
+TEST_F(OverlayTest, TextBlockWrapsWordsAndLongWordsWithinTheMargins) {
+    EXPECT_EQ(MeasureText(""), 0);
+    EXPECT_EQ(MeasureText("FDS disk"), MeasureText("FDS") + MeasureText(" ") + MeasureText("disk"));
+    const std::string kPath = "\"/home/player/with/a/rather/long/folder/name/.kestalune/disksys.rom\"";
+    ASSERT_GT(MeasureText(kPath.c_str()), kFrameWidth - 16);
+    struct Case {
+        std::string text;
+        int lines;
+    };
+    const Case kCases[] = {
+        {"One line", 1},
+        {"Two\nlines", 2},
+        {"Blank\n\nbetween", 3},
+        {"looked for as " + kPath + ": No such file or directory.", 4},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        std::vector<uint8_t> picture(kFrameBytes, 0);
+        EXPECT_EQ(DrawTextBlock(picture.data(), 24, c.text, 1), c.lines);
+        std::vector<Band> bands = Bands(picture, 24);
+        for (size_t i = 0; i < bands.size(); ++i) {
+            bool drawn = bands[i].last >= 0;
+            bool blank = c.text.find("\n\n") != std::string::npos && i == 1;
+            EXPECT_EQ(drawn, static_cast<int>(i) < c.lines && !blank) << "band " << i;
+            if (!drawn) continue;
+            EXPECT_GE(bands[i].first, 8) << "band " << i;
+            EXPECT_LT(bands[i].last, kFrameWidth - 8) << "band " << i;
+        }
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < kFrameWidth; ++x) ASSERT_EQ(picture[y * kFrameWidth + x], 0) << x << "," << y;
+    }
+    // Lines that would fall below the picture are counted, not drawn.
+    std::vector<uint8_t> picture(kFrameBytes, 0);
+    EXPECT_EQ(DrawTextBlock(picture.data(), kFrameHeight - 20, "first\nsecond\nthird", 1), 3);
+    EXPECT_EQ(std::count(picture.begin(), picture.begin() + (kFrameHeight - 20) * kFrameWidth, 1), 0);
+}

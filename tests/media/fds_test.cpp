@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -167,7 +168,14 @@ TEST_F(FdsTest, MissingOrShortBiosIsNamedAndTheLoadFails) {
         EXPECT_TRUE(Contains(output, c.message)) << output;
         EXPECT_TRUE(Contains(output, directory_.File("disksys.rom"))) << output;
         EXPECT_EQ(GameStateFields()->data, nullptr);
+        // The same two lines, kept for the front end to show.
+        EXPECT_TRUE(Contains(output, FdsBiosProblem() + "\n")) << FdsBiosProblem();
+        EXPECT_EQ(FdsBiosProblem().rfind(c.message, 0), 0u) << FdsBiosProblem();
+        EXPECT_TRUE(Contains(FdsBiosProblem(), directory_.File("disksys.rom"))) << FdsBiosProblem();
     }
+    test_support::WriteWholeFile(directory_.File("disksys.rom"), StandInBios());
+    ASSERT_NE(Load(Image(true, 1, 1)), nullptr);
+    EXPECT_EQ(FdsBiosProblem(), "");
 }
 
 TEST_F(FdsTest, PowerMapsRamAndBiosAndInsertsTheFirstSide) {
@@ -429,15 +437,6 @@ TEST_F(FdsTest, StateHoldsOnlyTheChangesOfTheDisk) {
     EXPECT_EQ(fds.sides[1][501], Side(1)[501]);
 }
 
-// The 65500 bytes of the record with this tag in a state file.
-std::vector<uint8_t> StateRecord(const std::vector<uint8_t>& file, const char tag[5]) {
-    for (size_t at = 0; at + 8 + kSide <= file.size(); ++at)
-        if (memcmp(&file[at], tag, 4) == 0 && file[at + 4] == 0xDC && file[at + 5] == 0xFF && file[at + 6] == 0)
-            return std::vector<uint8_t>(file.begin() + static_cast<long>(at + 8),
-                                        file.begin() + static_cast<long>(at + 8 + kSide));
-    return {};
-}
-
 TEST_F(FdsTest, StateFileRoundTripKeepsTheDiskChanges) {
     ASSERT_NE(Load(Image(true, 2, 2)), nullptr);
     fds.sides[0][300] = 0x77;
@@ -448,7 +447,8 @@ TEST_F(FdsTest, StateFileRoundTripKeepsTheDiskChanges) {
     EXPECT_EQ(fds.sides[0][300], 0x77);  // the disk is whole again after the save
 
     std::vector<uint8_t> file = test_support::ReadWholeFile(path);
-    std::vector<uint8_t> first = StateRecord(file, "DDT0"), second = StateRecord(file, "DDT1");
+    std::vector<uint8_t> first = test_support::StateRecord(file, "DDT0", kSide),
+                         second = test_support::StateRecord(file, "DDT1", kSide);
     ASSERT_EQ(first.size(), kSide);
     ASSERT_EQ(second.size(), kSide);
     std::vector<uint8_t> expected(kSide, 0);
@@ -463,6 +463,69 @@ TEST_F(FdsTest, StateFileRoundTripKeepsTheDiskChanges) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(fds.sides[0][300], 0x77);
     EXPECT_EQ(fds.sides[1][5], Side(1)[5]);
+}
+
+// A state without the record of a side (from another build, or edited) leaves that side as the
+// game file holds it; a state that fails its checks changes no side at all.
+TEST_F(FdsTest, StateWithoutASidesRecordLeavesThatSideUnmodified) {
+    struct Case {
+        const char* name;
+        const char* dropped;  // the record renamed in the file, or null
+        size_t cut;           // bytes cut off the end of the file
+        bool loads;
+    };
+    const Case kCases[] = {
+        {"whole state", nullptr, 0, true},
+        {"no record of side 1", "DDT1", 0, true},
+        {"no record of side 0", "DDT0", 0, true},
+        {"cut short", nullptr, 1000, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(Load(Image(true, 2, 2)), nullptr);
+        fds.sides[0][300] = 0x77;
+        fds.sides[1][400] = 0x88;
+        std::string path = directory_.File("disk.kls");
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(SaveState(path.c_str(), nullptr));
+        testing::internal::GetCapturedStdout();
+        std::vector<uint8_t> file = test_support::ReadWholeFile(path);
+        if (c.dropped) {
+            const uint8_t record[8] = {uint8_t(c.dropped[0]),
+                                       uint8_t(c.dropped[1]),
+                                       uint8_t(c.dropped[2]),
+                                       uint8_t(c.dropped[3]),
+                                       0xDC,
+                                       0xFF,
+                                       0,
+                                       0};
+            auto at = std::search(file.begin(), file.end(), record, record + sizeof record);
+            ASSERT_NE(at, file.end());
+            at[0] = 'X';  // a tag no field has: the record is skipped
+        }
+        file.resize(file.size() - c.cut);
+        test_support::WriteWholeFile(path, file);
+
+        fds.sides[0][300] = 0x11;
+        fds.sides[1][400] = 0x22;
+        fds.sides[1][5] = 0x99;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(LoadState(path.c_str(), nullptr), c.loads);
+        testing::internal::GetCapturedStdout();
+        bool side0 = c.loads && !(c.dropped && c.dropped[3] == '0');
+        bool side1 = c.loads && !(c.dropped && c.dropped[3] == '1');
+        EXPECT_EQ(fds.sides[0][300], side0 ? 0x77 : c.loads ? Side(0)[300] : 0x11);
+        EXPECT_EQ(fds.sides[1][400], side1 ? 0x88 : c.loads ? Side(1)[400] : 0x22);
+        EXPECT_EQ(fds.sides[1][5], c.loads ? Side(1)[5] : 0x99);
+        for (int side = 0; side < 2 && c.loads; ++side)
+            for (uint32_t i = 0; i < kSide; i += 997) ASSERT_EQ(fds.sides[side][i], Side(side)[i]) << side << " " << i;
+        // The sides whole again, as they were, are what the next save sees.
+        GameStateBeforeSave()();
+        EXPECT_EQ(fds.sides[1][5], c.loads ? 0 : (0x99 ^ Side(1)[5]));
+        GameStateAfterSave()();
+        Unload();
+        ForgetSavedDisks();
+    }
 }
 
 TEST_F(FdsTest, RestoredFieldsAreBroughtIntoRange) {

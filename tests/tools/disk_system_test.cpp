@@ -69,11 +69,8 @@ TEST_F(DiskSystemRun, PlainAndGzippedImagesRunTheSameOnTheStandIn) {
 
 // The one-byte record of this tag in a state file, or -1.
 int StateByte(const std::vector<uint8_t>& file, const char tag[5]) {
-    const uint8_t record[8] = {uint8_t(tag[0]), uint8_t(tag[1]), uint8_t(tag[2]), uint8_t(tag[3]), 1, 0, 0, 0};
-    for (size_t at = 0; at + sizeof record < file.size(); ++at)
-        if (std::equal(record, record + sizeof record, file.begin() + static_cast<long>(at)))
-            return file[at + sizeof record];
-    return -1;
+    std::vector<uint8_t> value = test_support::StateRecord(file, tag, 1);
+    return value.empty() ? -1 : value[0];
 }
 
 TEST_F(DiskSystemRun, ScriptedDiskCommandsChangeTheSide) {

@@ -29,6 +29,8 @@
 #include <png.h>
 #endif
 
+#include "core/machine.h"
+#include "features/overlay.h"
 #include "loader_formats.h"
 #include "test_support.h"
 
@@ -580,6 +582,69 @@ TEST_F(DesktopErrorsTest, ABaseFolderThatCannotBeMadeIsReportedOnce) {
     size_t at = output.find(message);
     EXPECT_NE(at, std::string::npos) << output;
     EXPECT_EQ(output.find("Cannot create or write", at + 1), std::string::npos) << output;
+}
+
+// A disk image without the player's BIOS file: besides the console, the two lines of the message
+// stand in a window of their own, drawn as the overlay draws text, until the window is closed.
+TEST_F(DesktopErrorsTest, MissingBiosIsShownInAWindowToo) {
+    for (const char* tool : {"xwd", "xwininfo"})
+        if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed (Debian: x11-apps, x11-utils)";
+    std::string disk = work_.File("game.fds");
+    test_support::WriteWholeFile(disk, test_support::ReadWholeFile(KESTALUNE_TESTROM_DIR "/fds_pictures.fds"));
+    std::string log = work_.File("bios.log");
+    pid_t pid = Spawn({KESTALUNE_DESKTOP, disk},
+                      Environment({"DISPLAY=" + screen_.Display(), "HOME=" + home_, "SDL_AUDIODRIVER=dummy",
+                                   "ASAN_OPTIONS=detect_leaks=0"}),
+                      log);
+    ASSERT_GT(pid, 0);
+    std::string id;
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (id.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::string info = work_.File("xwininfo.txt");
+        if (RunProgram({"xwininfo", "-display", screen_.Display(), "-name", "Kestalune"}, Environment({}), info) == 0) {
+            std::string text = ReadText(info);
+            size_t at = text.find("Window id: ");
+            if (at != std::string::npos) id = text.substr(at + 11, text.find(' ', at + 11) - at - 11);
+        }
+        if (id.empty()) std::this_thread::sleep_for(100ms);
+    }
+    Picture window;
+    std::string why;
+    if (!id.empty()) {
+        std::this_thread::sleep_for(1s);
+        std::string dump = work_.File("bios.xwd");
+        EXPECT_EQ(
+            RunProgram({"xwd", "-display", screen_.Display(), "-id", id, "-silent", "-out", dump}, Environment({}), ""),
+            0);
+        EXPECT_TRUE(ReadXwd(dump, &window, &why)) << why;
+    }
+    int status = 0;
+    bool stillOpen = waitpid(pid, &status, WNOHANG) == 0;
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(pid, 20s), 255);
+    std::string output = ReadText(log);
+    ASSERT_FALSE(id.empty()) << "no window named Kestalune\n" << output;
+    EXPECT_TRUE(stillOpen) << "the window closed by itself";
+
+    // The message as the console shows it, drawn as the program draws it, against the window.
+    const std::string kHeadline = "FDS BIOS ROM image missing!\n";
+    size_t at = output.find(kHeadline);
+    ASSERT_NE(at, std::string::npos) << output;
+    size_t end = output.find('\n', at + kHeadline.size());
+    std::string message = output.substr(at, end - at);
+    EXPECT_NE(message.find("\"" + home_ + "/.kestalune/disksys.rom\": No such file or directory."), std::string::npos)
+        << output;
+    ASSERT_TRUE(InitText());
+    std::vector<uint8_t> drawn(kFrameBytes, 0);
+    ASSERT_GE(DrawTextBlock(drawn.data(), 24, message, 1), 3);
+    Picture expected;
+    expected.width = kFrameWidth;
+    expected.height = kFrameHeight;
+    for (uint8_t index : drawn) expected.rgb.push_back(index == 1 ? 0xFCFCD0 : 0x000000);
+    Comparison c = Compare(window, expected, kNtscFirstLine, 224);
+    ASSERT_GT(c.brightExpected, 0);
+    EXPECT_NEAR(double(c.brightWindow) / c.brightExpected, 1.0, 0.3);
+    EXPECT_LT(double(c.flatMismatched), 0.02 * c.flatPixels);
 }
 
 // A player at the keyboard: our pad ROM lights one box per held button. Keys go to the window

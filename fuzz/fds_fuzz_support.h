@@ -1,0 +1,86 @@
+// What the Disk System's fuzz targets share: a temporary base directory with a BIOS of zeros,
+// a game record for each input, and a fixed disk whose modified-disk file an input may become.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "media/fds.h"
+#include "media/game_path.h"
+#include "media/memory_file.h"
+
+namespace fds_fuzz {
+
+inline std::string baseDirectory;
+
+inline void RemoveBaseDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(baseDirectory, ignored);
+}
+
+inline void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) abort();
+    if (size && fwrite(data, 1, size, file) != size) abort();
+    fclose(file);
+}
+
+// The core started once, its base directory a fresh temporary folder holding the BIOS.
+inline void Initialize(const char* name) {
+    std::string pattern = std::string("/tmp/kestalune_") + name + "_XXXXXX";
+    if (!mkdtemp(pattern.data())) abort();
+    baseDirectory = pattern;
+    atexit(RemoveBaseDirectory);
+    if (!freopen("/dev/null", "w", stdout)) abort();
+    if (!InitCore()) abort();
+    SetBaseDirectory(baseDirectory.c_str());
+    std::vector<uint8_t> bios(Fds::kBiosSize, 0);
+    WriteFile(baseDirectory + "/disksys.rom", bios.data(), bios.size());
+}
+
+// A new game record named fuzz.fds, with no saved disk of an earlier input left behind.
+inline std::string StartGame() {
+    gameInfo = static_cast<GameInfo*>(calloc(1, sizeof(GameInfo)));
+    gameInfo->videoSystem = kVideoEither;
+    gameInfo->port0Device = gameInfo->port1Device = gameInfo->expansionDevice = -1;
+    std::string path = baseDirectory + "/fuzz.fds";
+    SplitGamePath(path.c_str());
+    std::filesystem::remove_all(baseDirectory + "/sav");
+    std::filesystem::create_directories(baseDirectory + "/sav");
+    return path;
+}
+
+inline void DropGame() {
+    free(gameInfo);
+    gameInfo = nullptr;
+}
+
+// Headerless sides, each starting with the disk header's signature.
+inline std::vector<uint8_t> FixedDisk(int sides) {
+    std::vector<uint8_t> disk(sides * Fds::kSideSize, 0);
+    for (int side = 0; side < sides; ++side) {
+        disk[side * Fds::kSideSize] = 0x01;
+        memcpy(&disk[side * Fds::kSideSize + 1], "*NINTENDO-HVC*", 14);
+    }
+    return disk;
+}
+
+// The digest the game record gets for this disk, which names its modified-disk file.
+inline void DigestOf(std::vector<uint8_t> disk, uint8_t md5[16]) {
+    MemoryFile probe{disk.data(), disk.size(), 0};
+    Fds::DiskImage image;
+    if (ReadDiskImage(&probe, &image, false) != 1) abort();
+    memcpy(md5, image.md5, sizeof image.md5);
+    FreeDiskImage(&image);
+}
+
+}  // namespace fds_fuzz
