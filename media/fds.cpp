@@ -13,6 +13,7 @@
 #include "core/input_ports.h"
 #include "core/log.h"
 #include "core/machine.h"
+#include "features/cheats.h"
 #include "features/overlay.h"
 #include "features/state_sections.h"
 #include "media/game_path.h"
@@ -237,6 +238,7 @@ void FdsPower() {
     SetReadHandler(0x4030, 0x4033, FdsRead);
     SetReadHandler(0x6000, 0xDFFF, ProgramRamRead);
     SetWriteHandler(0x6000, 0xDFFF, ProgramRamWrite);
+    AddCheatRam(Fds::kProgramRamSize / 0x400, 0x6000, fds.programRam);  // the search and RAM cheats reach it
     SetReadHandler(0xE000, 0xFFFF, BiosRead);
     fds.timerLatch = fds.timerCounter = 0;
     fds.timerControl = 0;

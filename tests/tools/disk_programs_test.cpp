@@ -106,6 +106,14 @@ TEST_F(DiskPrograms, CounterWrittenToTheDiskIsKeptInTheModifiedDiskFile) {
     EXPECT_EQ(test_support::ReadWholeFile(disk), image) << "the game file is never written";
 }
 
+// The count sits in program RAM at $7003; a RAM cheat there is poked before every frame of the
+// write-back, so the game reads the cheat's value when it reports.
+TEST_F(DiskPrograms, RamCheatsReachTheProgramRam) {
+    std::string disk = test_support::CopyAssembledDisk(home_, "fds_counter.fds");
+    RunResult run = Run("--test-rom --frames 120 --cheat 7003:41 " + Quote(disk));
+    EXPECT_NE(run.output.find("count 41\n"), std::string::npos) << run.output;
+}
+
 TEST_F(DiskPrograms, StateSavedWhileTheDriveMovesBytesResumesToTheSameFrames) {
     std::string disk = test_support::CopyAssembledDisk(home_, "fds_pictures.fds");
     std::string counter = test_support::CopyAssembledDisk(home_, "fds_counter.fds");
