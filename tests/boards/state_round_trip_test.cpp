@@ -218,6 +218,12 @@ class StateRoundTrip : public BoardHarness {
         return records;
     }
 
+    static std::string MappingDifference(const std::vector<int64_t>& want, const std::vector<int64_t>& got) {
+        for (size_t m = 0; m < want.size() && m < got.size(); ++m)
+            if (want[m] != got[m]) return "mapping " + std::to_string(m);
+        return "";
+    }
+
     // The first difference between two runs, or an empty text.
     static std::string Difference(const std::vector<FrameRecord>& want, const std::vector<FrameRecord>& got,
                                   int firstFrame) {
@@ -226,8 +232,8 @@ class StateRoundTrip : public BoardHarness {
             if (want[i].pictureCrc != got[i].pictureCrc) return frame + "picture";
             if (want[i].soundCrc != got[i].soundCrc) return frame + "sound";
             if (want[i].irq != got[i].irq) return frame + "IRQ line";
-            for (size_t m = 0; m < want[i].mappings.size(); ++m)
-                if (want[i].mappings[m] != got[i].mappings[m]) return frame + "mapping " + std::to_string(m);
+            std::string mapping = MappingDifference(want[i].mappings, got[i].mappings);
+            if (!mapping.empty()) return frame + mapping;
         }
         return want.size() == got.size() ? "" : "frame count";
     }
@@ -242,11 +248,16 @@ class StateRoundTrip : public BoardHarness {
         RunFrames(seed, 0, saveFrame);
         TemporaryFile state(tmpfile(), fclose);
         if (!state || !SaveStateFile(state.get())) return "save failed";
+        // A load must bring back the banks the game showed at the save, not only what its
+        // registers would give if written again.
+        std::vector<int64_t> atSave = Mappings();
         RebuildSound();
         std::vector<FrameRecord> straight = RunFrames(seed, saveFrame, kFramesAfterSave);
 
         rewind(state.get());
         if (!LoadStateFile(state.get())) return "load into the running game failed";
+        std::string atLoad = MappingDifference(atSave, Mappings());
+        if (!atLoad.empty()) return "loaded into the running game, at once: " + atLoad;
         RebuildSound();
         std::string difference = Difference(straight, RunFrames(seed, saveFrame, kFramesAfterSave), saveFrame);
         if (!difference.empty()) return "loaded into the running game, " + difference;
@@ -257,6 +268,8 @@ class StateRoundTrip : public BoardHarness {
         RunFrames(seed ^ 0x5A5A5A5A, 100, kFramesElsewhere);
         rewind(state.get());
         if (!LoadStateFile(state.get())) return "load into the game loaded afresh failed";
+        atLoad = MappingDifference(atSave, Mappings());
+        if (!atLoad.empty()) return "loaded into the game loaded afresh, at once: " + atLoad;
         RebuildSound();
         difference = Difference(straight, RunFrames(seed, saveFrame, kFramesAfterSave), saveFrame);
         if (!difference.empty()) return "loaded into the game loaded afresh, " + difference;
@@ -310,13 +323,8 @@ TEST_F(StateRoundTrip, EveryBoardContinuesAsItWouldHaveAfterALoad) {
         }
     }
     // Known faults, each with its reason: a run that starts to pass shows here as well as one that
-    // starts to fail. RAMBO-1: after a load into the running game every board event (counter steps,
-    // register writes, at the same cycles) matches the straight run, yet the picture differs a few
-    // frames on; the state the board's interrupt-driven scroll leans on is not yet found.
-    const std::vector<std::string> kExpectedFailures = {
-        "mapper 64, PRG 256 KiB, CHR 128 KiB, random accesses",
-        "mapper 158, PRG 256 KiB, CHR 128 KiB, random accesses",
-    };
+    // starts to fail. None at present.
+    const std::vector<std::string> kExpectedFailures = {};
     std::string report;
     std::vector<std::string> unexpected;
     for (const std::string& failure : failures) {
