@@ -1,6 +1,9 @@
-// What the MMC3's scanline counter costs: our demo cartridge as NROM (split by a sprite-0 wait)
-// and as MMC3 (split by the counter's interrupt, the counter clocked on every rendered line),
-// drawn every frame. Rounds of the two alternate, so a change in the machine's load hits both.
+// What a board's interrupt counter costs: our demo cartridge as NROM (split by a sprite-0 wait),
+// as MMC3 (split by the scanline counter's interrupt, clocked on every rendered line), as MMC5
+// (its scanline interrupt, with the PPU in its MMC5 mode of separate sprite and background
+// patterns) and as VRC4 (mapper 23: its prescaled counter, which the CPU cycle hook drives after
+// every instruction), drawn every frame. Rounds of the four alternate, so a change in the
+// machine's load hits all of them.
 #include <cstdint>
 #include <string>
 
@@ -20,6 +23,7 @@ using bench_support::BenchCore;
 
 struct Contender {
     const char* rom;
+    const char* label;  // "MMC3 demo"
     double bestCpu = 0;
 };
 
@@ -50,18 +54,27 @@ bool Round(BenchCore& core, Contender& contender, int round, BenchmarkReport& re
 
 }  // namespace
 
-KESTALUNE_BENCHMARK(mmc3_demo) {
-    Contender nrom{"demo.nes"}, mmc3{"demo_mmc3.nes"};
+KESTALUNE_BENCHMARK(mapper_demos) {
+    Contender contenders[] = {
+        {"demo.nes", "NROM demo"},
+        {"demo_mmc3.nes", "MMC3 demo"},
+        {"demo_mmc5.nes", "MMC5 demo"},
+        {"demo_vrc4.nes", "VRC4 demo"},
+    };
     BenchCore core(report);
     bool ran = core.Ready();
     for (int round = 0; ran && round < kRounds; ++round)
-        ran = Round(core, nrom, round, report) && Round(core, mmc3, round, report);
+        for (Contender& contender : contenders) ran = ran && Round(core, contender, round, report);
     if (!ran) return;
 
-    double nromFps = kFramesPerRound / (nrom.bestCpu > 0 ? nrom.bestCpu : 1e-9);
-    double mmc3Fps = kFramesPerRound / (mmc3.bestCpu > 0 ? mmc3.bestCpu : 1e-9);
     report.Add("frames per round, all drawn", kFramesPerRound, "frames");
-    report.Add("NROM demo, frames per CPU second", nromFps, "fps");
-    report.Add("MMC3 demo, frames per CPU second", mmc3Fps, "fps");
-    report.Add("MMC3 against NROM", 100.0 * mmc3Fps / nromFps, "%");
+    const Contender& nrom = contenders[0];
+    double nromFps = kFramesPerRound / (nrom.bestCpu > 0 ? nrom.bestCpu : 1e-9);
+    for (const Contender& contender : contenders) {
+        double fps = kFramesPerRound / (contender.bestCpu > 0 ? contender.bestCpu : 1e-9);
+        std::string label = contender.label;
+        report.Add((label + ", frames per CPU second").c_str(), fps, "fps");
+        report.Add((label + ", time per frame").c_str(), 1e6 / fps, "us");
+        if (&contender != &nrom) report.Add((label + " against NROM").c_str(), 100.0 * fps / nromFps, "%");
+    }
 }
