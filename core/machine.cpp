@@ -50,17 +50,6 @@ namespace {
 constexpr int kFrameBufferBytes = 0x10000;
 constexpr int kDotsPerLine = 341;
 
-void ClearGameHooks() {
-    StateRestoreHook = nullptr;
-    CpuCycleHook = nullptr;
-    PpuAddressHook = nullptr;
-    ScanlineHook = nullptr;
-    ScanlineLateHook = nullptr;
-    Mmc5RenderMode = 0;
-    ClearExpansionSound();
-    vsPaletteIndex = 0;
-}
-
 void FreeGameInfo() {
     free(gameInfo->name);
     free(gameInfo);
@@ -199,6 +188,17 @@ void ShutdownCore() {
     free(frameBuffer);
     frameBuffer = nullptr;
     FreeGameGenieRom();
+}
+
+void ClearGameHooks() {
+    StateRestoreHook = nullptr;
+    CpuCycleHook = nullptr;
+    PpuAddressHook = nullptr;
+    ScanlineHook = nullptr;
+    ScanlineLateHook = nullptr;
+    Mmc5RenderMode = 0;
+    ClearExpansionSound();
+    vsPaletteIndex = 0;
 }
 
 GameInfo* LoadGame(const char* path) {

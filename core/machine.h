@@ -62,6 +62,8 @@ extern int gameLoaderCount;
 bool InitCore();
 void ShutdownCore();
 GameInfo* LoadGame(const char* path);
+// The per-game hooks as no board has set them; LoadGame starts with this.
+void ClearGameHooks();
 void UnloadGame();
 void ResetMachine();
 void PowerMachine();

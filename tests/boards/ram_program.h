@@ -46,28 +46,20 @@ constexpr uint8_t kIrqProgram[] = {
     0x68,              // 038E  PLA
     0x40,              // 038F  RTI
 };
-// The handler for runs that must keep their queue going while a board holds its interrupt line:
-// it returns with interrupts masked, and the main loop lets them in again only while it waits.
-constexpr uint8_t kMaskingIrqProgram[] = {
-    0x48,              // 0380  PHA
-    0x8A,              // 0381  TXA
-    0x48,              // 0382  PHA
-    0xBA,              // 0383  TSX
-    0xBD, 0x03, 0x01,  // 0384  LDA $0103,X   the pushed P
-    0x09, 0x04,        // 0387  ORA #$04
-    0x9D, 0x03, 0x01,  // 0389  STA $0103,X
-    0x68,              // 038C  PLA
-    0xAA,              // 038D  TAX
-    0xA5, 0x20,        // 038E  LDA $20
-    0x18,              // 0390  CLC
-    0x69, 0x25,        // 0391  ADC #$25
-    0x85, 0x20,        // 0393  STA $20
-    0x8D, 0x05, 0x20,  // 0395  STA $2005
-    0x8D, 0x05, 0x20,  // 0398  STA $2005
-    0x68,              // 039B  PLA
-    0x40,              // 039C  RTI
+// For runs that must keep their queue going while a board holds its interrupt line, the handler
+// also sets I in the pushed P after its PHA: it returns with interrupts masked, and the main loop
+// lets them in again only while it waits.
+constexpr uint8_t kMaskingPrologue[] = {
+    0x8A,              // TXA
+    0x48,              // PHA
+    0xBA,              // TSX
+    0xBD, 0x03, 0x01,  // LDA $0103,X   the pushed P
+    0x09, 0x04,        // ORA #$04
+    0x9D, 0x03, 0x01,  // STA $0103,X
+    0x68,              // PLA
+    0xAA,              // TAX
 };
-static_assert(kIrqHandler + sizeof kMaskingIrqProgram <= 0x400);
+static_assert(kIrqHandler + sizeof kIrqProgram + sizeof kMaskingPrologue <= 0x400);
 constexpr uint16_t kWaitBranchOffset = 0x0306;  // of the BEQ at $0305
 constexpr int kAccessesPerFrame = 10;
 constexpr int kPpuAccesses = 3;  // the first ones of a frame
@@ -115,11 +107,12 @@ class RamProgramHarness : public BoardHarness {
         CpuWrite(0x4017, 0x40);  // only the cartridge interrupts
         uint8_t* ram = WorkRam();
         memcpy(ram + kProgramBase, kProgram, sizeof kProgram);
+        memcpy(ram + kIrqHandler, kIrqProgram, sizeof kIrqProgram);
         if (masking) {
-            memcpy(ram + kIrqHandler, kMaskingIrqProgram, sizeof kMaskingIrqProgram);
+            uint8_t* afterPha = ram + kIrqHandler + 1;
+            memmove(afterPha + sizeof kMaskingPrologue, afterPha, sizeof kIrqProgram - 1);
+            memcpy(afterPha, kMaskingPrologue, sizeof kMaskingPrologue);
             ram[kWaitBranchOffset] = 0xF9;  // BEQ $0300: the wait runs the CLI again
-        } else {
-            memcpy(ram + kIrqHandler, kIrqProgram, sizeof kIrqProgram);
         }
         if (irqs) ram[kProgramBase] = 0x58;  // CLI
         ram[0] = ram[1] = 0;
