@@ -4,6 +4,7 @@
 #   make test                         every test, under ASan and UBSan, ThreadSanitizer for the
 #                                     front end's threads, the fuzz smoke runs, then a summary
 #   make bench                        the benchmarks (Release)
+#   make bench-count                  callgrind's host instructions per frame on the bench set
 #   make fuzz FUZZ_SECONDS=600        longer fuzz runs
 
 JOBS ?= $(shell nproc)
@@ -16,7 +17,7 @@ MAKEFLAGS += --no-print-directory
 CMAKE_CONFIGURE := cmake --log-level=WARNING -S .
 CTEST := ctest --output-on-failure --progress --test-output-size-passed 65536 --output-junit junit.xml -j $(JOBS)
 
-.PHONY: deps release run test test-unit test-tsan test-fuzz bench fuzz clean
+.PHONY: deps release run test test-unit test-tsan test-fuzz bench bench-count fuzz clean
 
 deps:
 	@sh tools/install_packages.sh
@@ -60,6 +61,9 @@ test: deps
 
 bench: release
 	./build/release/kestalune-bench
+
+bench-count: release
+	python3 tools/bench_count.py --jobs $(JOBS)
 
 fuzz: test-fuzz
 

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "bench/bench.h"
+#include "core/cpu.h"
 #include "core/machine.h"
 #include "media/game_path.h"
 
@@ -102,5 +103,32 @@ class BenchCore {
 };
 
 inline const char kDemoMissing[] = "set KESTALUNE_TESTROMS to the test ROM folder";
+
+// Drawn frames, each handed to `onFrame`; false when one came back undrawn or the CPU halted.
+template <typename OnFrame>
+bool RunDrawnFrames(int frames, OnFrame onFrame) {
+    for (int frame = 0; frame < frames; ++frame) {
+        EmulatedFrameResult result = EmulateFrame(0);
+        if (!result.picture || Cpu::cpu.jammed) return false;
+        onFrame(result);
+    }
+    return true;
+}
+
+// One round of our test program `rom`, loaded afresh, warmed up and unloaded: the CPU seconds of
+// `frames` frames, or a negative value after a failure, which the report then names.
+template <typename OnFrame>
+double TimedRound(BenchCore& core, const char* rom, int warmUpFrames, int frames, BenchmarkReport& report,
+                  OnFrame onFrame) {
+    if (!core.Load(std::string(KESTALUNE_TESTROM_DIR "/") + rom, "build the testroms target")) return -1;
+    bool ran = RunDrawnFrames(warmUpFrames, onFrame);
+    double cpuStart = ProcessCpuSeconds();
+    ran = ran && RunDrawnFrames(frames, onFrame);
+    double cpuSeconds = ProcessCpuSeconds() - cpuStart;
+    UnloadGame();
+    if (ran) return cpuSeconds;
+    report.Fail(std::string(rom) + ": a frame came back undrawn or the CPU halted");
+    return -1;
+}
 
 }  // namespace bench_support

@@ -27,27 +27,11 @@ struct Contender {
     double bestCpu = 0;
 };
 
-// Runs drawn frames; false when one came back undrawn or the CPU halted.
-bool RunDrawnFrames(int frames) {
-    for (int frame = 0; frame < frames; ++frame) {
-        EmulatedFrameResult result = EmulateFrame(0);
-        if (!result.picture || Cpu::cpu.jammed) return false;
-    }
-    return true;
-}
-
-// One round of the contender's game, loaded afresh and warmed up; false on a failure.
+// One round of the contender's game; false on a failure.
 bool Round(BenchCore& core, Contender& contender, int round, BenchmarkReport& report) {
-    if (!core.Load(std::string(KESTALUNE_TESTROM_DIR "/") + contender.rom, "build the testroms target")) return false;
-    bool ran = RunDrawnFrames(kWarmUpFrames);
-    double cpuStart = ProcessCpuSeconds();
-    ran = ran && RunDrawnFrames(kFramesPerRound);
-    double cpuSeconds = ProcessCpuSeconds() - cpuStart;
-    UnloadGame();
-    if (!ran) {
-        report.Fail(std::string(contender.rom) + ": a frame came back undrawn or the CPU halted");
-        return false;
-    }
+    double cpuSeconds = bench_support::TimedRound(core, contender.rom, kWarmUpFrames, kFramesPerRound, report,
+                                                  [](const EmulatedFrameResult&) {});
+    if (cpuSeconds < 0) return false;
     if (round == 0 || cpuSeconds < contender.bestCpu) contender.bestCpu = cpuSeconds;
     return true;
 }

@@ -63,12 +63,13 @@ void Keep(const Round& round, bool first, Round* best) {
     best->highest = std::max(best->highest, round.highest);
 }
 
-void RunPictureSoundBenchmark(BenchmarkReport& report, int quality) {
+void RunPictureSoundBenchmark(BenchmarkReport& report, int quality, const std::string& rom = DemoPath(),
+                              const char* missing = bench_support::kDemoMissing) {
     BenchCore core(report);
     if (!core.Ready()) return;
     SetSoundVolume(100);
     SetSoundQuality(quality);
-    if (!core.Load(DemoPath(), bench_support::kDemoMissing)) return;
+    if (!core.Load(rom, missing)) return;
 
     SetSoundRate(kRate);
     bool ran = RunRound(kWarmUpFrames).ran;
@@ -92,7 +93,7 @@ void RunPictureSoundBenchmark(BenchmarkReport& report, int quality) {
         report.Fail("the sound rounds produced " + std::to_string(on.samples) + " samples, not about " +
                     std::to_string(static_cast<long>(kFramesPerRound * kSamplesPerFrame)));
     } else if (on.highest - on.lowest < 0.01f) {
-        report.Fail("the output never moved: the demo's music is not sounding");
+        report.Fail("the output never moved: the game is not sounding");
     }
     if (!ran) return;
 
@@ -123,4 +124,15 @@ KESTALUNE_BENCHMARK(picture_sound) {
 // Quality 1: decimation by 16 and the best sinc converter, which is slow by design.
 KESTALUNE_BENCHMARK(picture_best_sound) {
     RunPictureSoundBenchmark(report, 1);
+}
+
+// Our own cartridges, nothing drawn, at quality 0: the Namco 106 with all eight channels keyed
+// (every CPU cycle renders sixteen channel half cycles), and the console's pulse alone on
+// mapper 0 beside it.
+constexpr char kOwnRomMissing[] = "build the testroms target";
+KESTALUNE_BENCHMARK(namco106_eight_sound) {
+    RunPictureSoundBenchmark(report, 0, KESTALUNE_TESTROM_DIR "/namco106_chord.nes", kOwnRomMissing);
+}
+KESTALUNE_BENCHMARK(mapper0_tone_sound) {
+    RunPictureSoundBenchmark(report, 0, KESTALUNE_TESTROM_DIR "/tone.nes", kOwnRomMissing);
 }

@@ -6,6 +6,7 @@
 #include "core/address_space.h"
 #include "core/cart.h"
 #include "core/cpu.h"
+#include "sound/expansion_chips.h"
 
 using OldMapper::old;
 
@@ -187,14 +188,16 @@ void Vrc6Write(uint16_t address, uint8_t v) {
         ScanlineControl(v);
     } else if (a == 0xF002) {
         ScanlineAcknowledge();
+    } else if (region >= 0x9 && region <= 0xB) {
+        Vrc6SoundWrite(a, v);
     }
-    // $9000-$B002 are the sound registers: taken and ignored here.
 }
 
 void StartVrc6(bool linesSwapped) {
     vrc6LinesSwapped = linesSwapped;
     SetWriteHandler(0x8000, 0xFFFF, Vrc6Write);
     StartScanlineCounter(3, 340, false);
+    Vrc6SoundPower();
 }
 
 // VRC7 maps with the plain banking calls and keeps its own registers.
@@ -231,8 +234,9 @@ void Vrc7Write(uint16_t address, uint8_t v) {
         ScanlineControl(v);
     } else if (a == 0xF010) {
         ScanlineAcknowledge();
+    } else if (a == 0x9010) {
+        Vrc7SoundWrite(address, v);  // $9010 address latch, $9030 data
     }
-    // $9010 and $9030 are the sound registers: taken and ignored here.
 }
 
 // VRC3: a 16-bit timer set a nibble at a time, counting CPU cycles up.
@@ -331,6 +335,7 @@ void Mapper85Power() {
     old.restore = Vrc7Restore;
     SetWriteHandler(0x8000, 0xFFFF, Vrc7Write);
     StartScanlineCounter(3, 340, false);
+    Vrc7SoundPower();
 }
 
 void Mapper73Power() {

@@ -16,6 +16,7 @@
 #include "boards/multicart_discrete.h"
 #include "boards/namco.h"
 #include "boards/sunsoft.h"
+#include "boards/unif_boards.h"
 #include "core/address_space.h"
 #include "core/log.h"
 #include "core/machine.h"
@@ -216,6 +217,27 @@ const BoardInfo UnifBoardTable[] = {
     {"EKROM", EkromInit, 0},
     {"ELROM", ElromInit, 0},
     {"ETROM", EtromInit, 0},
+    // Sachen, multicart and discrete boards under their UNIF names.
+    {"TC-U01-1.5M", TcU0115mInit, 0},
+    {"Sachen-8259B", Sachen8259bInit, kBoardChrRam},
+    {"Sachen-8259A", Sachen8259aInit, kBoardChrRam},
+    {"Sachen-74LS374N", Sachen74ls374nInit, 0},
+    {"SA-016-1M", Sa0161mInit, 0},
+    {"SA-72007", Sa72007Init, 0},
+    {"SA-72008", Sa72008Init, 0},
+    {"SA-0036", Sa0036Init, 0},
+    {"SA-0037", Sa0037Init, 0},
+    {"H2288", H2288Init, 0},
+    {"8237", Unl8237Init, 0},
+    {"CPROM", UnifCpromInit, 0},
+    {"CNROM", UnifCnromInit, 0},
+    {"GNROM", UnifGnromInit, 0},
+    {"MHROM", UnifMhromInit, 0},
+    {"UNROM", UnifUnromInit, 0},
+    {"MARIO1-MALEE2", Mario1Malee2Init, 0},
+    {"Supervision16in1", Supervision16in1Init, 0},
+    {"NovelDiamond9999999in1", NovelDiamondInit, 0},
+    {"Super24in1SC03", Super24in1Init, 0},
     {nullptr, nullptr, 0},
 };
 

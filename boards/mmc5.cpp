@@ -12,6 +12,8 @@
 #include "core/ppu_render.h"
 #include "features/cheats.h"
 #include "features/state_sections.h"
+#include "sound/expansion_chips.h"
+#include "sound/mmc5_sound.h"
 
 namespace Mmc5 {
 State mmc5;
@@ -367,6 +369,9 @@ void Power() {
     SetWriteHandler(0x5C00, 0x5FFF, WriteExRam);
     SetReadHandler(0x6000, 0xFFFF, ReadPrg);
     SetWriteHandler(0x6000, 0xFFFF, WritePrg);
+    // The pulse and PCM channels' registers.
+    Mmc5SoundPower();
+    SetWriteHandler(0x5000, 0x5015, Mmc5SoundWrite);
     if (mmc5.workRam) AddCheatRam(8, 0x6000, mmc5.workRam);
     AddCheatRam(1, 0x5C00, mmc5.exRam);
 }
@@ -410,6 +415,7 @@ int CommonInit(CartRecord* record, uint32_t workRamKiB, bool battery) {
     }
     AddStateFields(fields, -1, false, nullptr);
     AddStateFields(mmc5.exRam, kExRamSize, false, "ERAM");
+    AddMmc5SoundStateFields();
     BuildWorkRamPages(workRamKiB);
 
     record->power = Power;

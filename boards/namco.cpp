@@ -9,6 +9,8 @@
 #include "core/cpu.h"
 #include "core/ppu.h"
 #include "features/state_sections.h"
+#include "sound/expansion_chips.h"
+#include "sound/namco106_sound.h"
 
 using OldMapper::old;
 
@@ -32,7 +34,6 @@ struct Namco {
     uint8_t chr[8];
     uint8_t chrShown[8];  // bank each pattern page shows: values the RAM-disable bits kept out leave it
     uint8_t nametables[4];
-    uint8_t soundAddress;
     int32_t irqCounter;  // 15 bits
     uint8_t irqEnable;
     bool has163;  // 19: nametable registers, RAM-disable bits, interrupt and sound RAM
@@ -105,22 +106,8 @@ void NamcoWrite(uint16_t address, uint8_t value) {
         namco.prg[2] = value;
         NamcoPrg();
     } else if (namco.has163) {
-        namco.soundAddress = value;
+        Namco106SoundAddressWrite(address, value);
     }
-}
-
-// Sound RAM data port: the address register's low seven bits, bit 7 steps it after each access.
-void NamcoSoundStep() {
-    if (namco.soundAddress & 0x80) namco.soundAddress = static_cast<uint8_t>(0x80 | ((namco.soundAddress + 1) & 0x7F));
-}
-void NamcoSoundWrite(uint16_t, uint8_t value) {
-    SoundRam()[namco.soundAddress & 0x7F] = value;
-    NamcoSoundStep();
-}
-uint8_t NamcoSoundRead(uint16_t) {
-    uint8_t value = SoundRam()[namco.soundAddress & 0x7F];
-    NamcoSoundStep();
-    return value;
 }
 
 void NamcoIrqWrite(uint16_t address, uint8_t value) {
@@ -150,7 +137,6 @@ void NamcoPower() {
     memset(namco.prg, 0, sizeof namco.prg);
     memset(namco.chr, 0, sizeof namco.chr);
     memset(namco.chrShown, 0, sizeof namco.chrShown);
-    namco.soundAddress = 0;
     namco.irqCounter = 0;
     namco.irqEnable = 0;
     if (namco.has163) {
@@ -164,17 +150,20 @@ void NamcoPower() {
     SetWriteHandler(0x6000, 0x7FFF, NamcoWorkRamWrite);
     SetWriteHandler(0x8000, 0xFFFF, NamcoWrite);
     if (namco.has163) {
-        SetWriteHandler(0x4800, 0x4FFF, NamcoSoundWrite);
-        SetReadHandler(0x4800, 0x4FFF, NamcoSoundRead);
+        SetWriteHandler(0x4800, 0x4FFF, Namco106SoundDataWrite);
+        SetReadHandler(0x4800, 0x4FFF, Namco106SoundDataRead);
         SetWriteHandler(0x5000, 0x5FFF, NamcoIrqWrite);
         SetReadHandler(0x5000, 0x5FFF, NamcoIrqRead);
     }
     NamcoApply();
+    // After the battery RAM was read: its channel registers play on.
+    if (namco.has163) Namco106SoundPower(SoundRam());
 }
 
 void NamcoRestore(int) {
     namco.irqCounter &= 0x7FFF;
     NamcoApply();
+    if (namco.has163) Namco106SoundAfterRestore();
 }
 
 void NamcoClose() {
@@ -196,7 +185,7 @@ int NamcoInit(CartRecord* record, bool has163) {
     AddStateFields(namco.chrShown, sizeof namco.chrShown, false, "CHRS");
     if (has163) {
         AddStateFields(namco.nametables, sizeof namco.nametables, false, "NTA");
-        AddStateFields(&namco.soundAddress, 1, false, "SADR");
+        AddStateFields(Namco106SoundAddressRegister(), 1, false, "SADR");
         AddStateFields(&namco.irqCounter, sizeof namco.irqCounter, true, "IRQC");
         AddStateFields(&namco.irqEnable, 1, false, "IRQA");
         CpuCycleHook = NamcoCycles;

@@ -6,6 +6,7 @@
 #include "core/cart.h"
 #include "core/cpu.h"
 #include "core/ppu.h"
+#include "sound/expansion_chips.h"
 
 using OldMapper::old;
 
@@ -91,7 +92,10 @@ void Mapper69Write(uint16_t address, uint8_t value) {
         Byte(0) = value;
     else if (address < 0xC000)
         Mapper69Data(value);
-    // $C000-$FFFF: the sound chip's registers
+    else if (address < 0xE000)
+        Fme07SoundSelect(address, value);
+    else
+        Fme07SoundWrite(address, value);
 }
 
 void Mapper69Restore(int) {
@@ -182,4 +186,5 @@ void Mapper69Power() {
     Map6000();
     CpuCycleHook = DownCounterCycles;
     old.restore = Mapper69Restore;
+    Fme07SoundPower();
 }

@@ -2,6 +2,7 @@
 
 #include "core/address_space.h"
 #include "core/cpu.h"
+#include "core/input_devices.h"
 #include "core/machine.h"
 #include "core/ppu_render.h"
 #include "features/movie.h"
@@ -136,11 +137,12 @@ void SelectPortDevice(int port) {
             input.readCounter[port] = 0;
             input.portDevice[port] = IsVsGame() ? &kVsGamepad : &kGamepad;
             break;
-        // The light gun, the power pad and the paddle are not built yet: they read as nothing.
-        case kPortZapper:
+        case kPortZapper: input.portDevice[port] = SelectZapper(port, IsVsGame()); break;
         case kPortPowerPadA:
         case kPortPowerPadB:
-        case kPortArkanoid: input.portDevice[port] = &kNoPortDevice; break;
+            input.portDevice[port] = SelectPowerPad(port, input.portKind[port] == kPortPowerPadB);
+            break;
+        case kPortArkanoid: input.portDevice[port] = SelectArkanoidPaddle(port); break;
         default: break;  // an unknown kind leaves the device in place
     }
     UpdateLineDrawnHook();
@@ -148,8 +150,11 @@ void SelectPortDevice(int port) {
 
 void SelectExpansionDevice() {
     int kind = input.expansionKind;
-    // None of the expansion devices is built yet: every known kind reads as nothing.
-    if (kind >= kExpansionNone && kind <= kExpansionSerialReader) input.expansionDevice = &kNoExpansionDevice;
+    if (kind == kExpansionNone) {
+        input.expansionDevice = &kNoExpansionDevice;
+    } else if (const ExpansionDevice* device = SelectExpansionKind(kind)) {
+        input.expansionDevice = device;
+    }
     UpdateLineDrawnHook();
 }
 

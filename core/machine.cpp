@@ -24,6 +24,7 @@
 #include "media/game_path.h"
 #include "media/ines.h"
 #include "media/memory_file.h"
+#include "media/unif.h"
 #include "sound/apu.h"
 #include "sound/nsf.h"
 #include "sound/sound_pipeline.h"
@@ -37,13 +38,28 @@ uint8_t* frameBuffer;
 GameEventHookFunction gameEventHook;
 
 namespace {
-constexpr GameLoaderEntry kGameLoaders[] = {{"iNES", iNesLoad}, {"FDS", FdsLoad}};
+constexpr GameLoaderEntry kGameLoaders[] = {
+    {"iNES", iNesLoad},
+    {"UNIF", UnifLoad},
+    {"FDS", FdsLoad},
+};
 }
 // The format probes in the order they are offered: iNES, UNIF, NSF, Disk System.
 const GameLoaderEntry* gameLoaders = kGameLoaders;
 int gameLoaderCount = sizeof kGameLoaders / sizeof kGameLoaders[0];
 
 using Ppu::ppu;
+
+void ClearGameHooks() {
+    StateRestoreHook = nullptr;
+    CpuCycleHook = nullptr;
+    PpuAddressHook = nullptr;
+    ScanlineHook = nullptr;
+    ScanlineLateHook = nullptr;
+    Mmc5RenderMode = 0;
+    ClearExpansionSound();
+    vsPaletteIndex = 0;
+}
 
 namespace {
 
@@ -190,17 +206,6 @@ void ShutdownCore() {
     FreeGameGenieRom();
 }
 
-void ClearGameHooks() {
-    StateRestoreHook = nullptr;
-    CpuCycleHook = nullptr;
-    PpuAddressHook = nullptr;
-    ScanlineHook = nullptr;
-    ScanlineLateHook = nullptr;
-    Mmc5RenderMode = 0;
-    ClearExpansionSound();
-    vsPaletteIndex = 0;
-}
-
 GameInfo* LoadGame(const char* path) {
     UnloadGame();
     ClearGameHooks();
@@ -264,7 +269,7 @@ void UnloadGame() {
     if (!gameInfo) return;
     free(gameInfo->name);
     gameInfo->name = nullptr;
-    if (gameInfo->kind != kGameNsf) SaveCheatsAndFree();
+    if (gameInfo->kind != kGameNsf) SaveCheats(nullptr, false);
     if (gameEventHook) gameEventHook(kGameClose);
     ResetStateFields(nullptr, nullptr);
     EndGameGenie();

@@ -62,11 +62,11 @@ extern int gameLoaderCount;
 bool InitCore();
 void ShutdownCore();
 GameInfo* LoadGame(const char* path);
-// The per-game hooks as no board has set them; LoadGame starts with this.
-void ClearGameHooks();
 void UnloadGame();
 void ResetMachine();
 void PowerMachine();
+// The per-game hooks a board or loader installs, cleared before every load.
+void ClearGameHooks();
 
 struct EmulatedFrameResult {
     uint8_t* picture;    // null for a skipped frame

@@ -15,6 +15,7 @@
 #include "features/movie.h"
 #include "features/snapshot_png.h"
 #include "features/state_file.h"
+#include "features/vs_unisystem.h"
 #include "media/game_path.h"
 
 namespace Overlay {
@@ -158,7 +159,7 @@ void DrawOverlays(uint8_t* picture) {
         return;
     }
     if (!PlayingNsf()) {
-        // DrawDipSwitches(picture) for a VS. Unisystem game comes with the VS. Unisystem unit.
+        DrawDipSwitches(picture);
         DrawStateSelector(picture);
         DrawMovieSelector(picture);
         DrawPaletteAdjustOverlay(picture);

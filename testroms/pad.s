@@ -9,21 +9,15 @@ PPUSTATUS = $2002
 PPUSCROLL = $2005
 PPUADDR   = $2006
 PPUDATA   = $2007
-DMCFREQ   = $4010
 JOYPAD1   = $4016
-APUFRAME  = $4017
 
 TILE_OFF  = $01                 ; a hollow box quarter
 TILE_ON   = $02                 ; a solid one
 ROW_ADDR  = $2000 + 14 * 32 + 4
 
-.segment "HEADER"
-        .byte $4E, $45, $53, $1A ; "NES" and the end-of-file mark
-        .byte 2                  ; 2 x 16 KiB PRG
-        .byte 1                  ; 1 x 8 KiB CHR
-        .byte $00                ; horizontal mirroring, mapper 0
-        .byte $00
-        .res 8, $00
+.include "test_program.inc"
+
+        NROM_HEADER
 
 .segment "ZEROPAGE"
 pad:    .res 1
@@ -31,33 +25,10 @@ bits:   .res 1
 
 .segment "CODE"
 reset:
-        sei
-        cld
-        ldx #$40
-        stx APUFRAME            ; no frame-counter IRQ
-        ldx #$FF
-        txs
-        inx
-        stx PPUCTRL
-        stx PPUMASK
-        stx DMCFREQ
-        bit PPUSTATUS
-:       bit PPUSTATUS           ; two vblanks: the PPU takes writes after the second
-        bpl :-
-:       bit PPUSTATUS
-        bpl :-
+        START_CONSOLE
+        WAIT_PPU_WARM
 
-        lda #$20                ; clear nametable 0 and its attributes
-        sta PPUADDR
-        lda #$00
-        sta PPUADDR
-        ldy #4
-        tax
-:       sta PPUDATA
-        inx
-        bne :-
-        dey
-        bne :-
+        CLEAR_NAMETABLE0
 
         lda #$3F                ; backdrop black, colour 1 white
         sta PPUADDR

@@ -5,15 +5,11 @@
 ; tone is CPU clock / (16 x (PERIOD + 1)): 1789772.72 / 4064 = 440.4 Hz on NTSC.
 
 PPUCTRL   = $2000
-PPUMASK   = $2001
-PPUSTATUS = $2002
 PULSE1_CONTROL = $4000
 PULSE1_SWEEP   = $4001
 PULSE1_LOW     = $4002
 PULSE1_HIGH    = $4003
-DMC_CONTROL    = $4010
 CHANNELS       = $4015
-SEQUENCER      = $4017
 
 PERIOD      = 253
 TONE_FRAMES = 30
@@ -25,6 +21,8 @@ PULSE_CONTROL = %10111111
 PULSE_SWEEP   = %00001000
 ; Period bits 8-10, and any length (the counter is halted).
 PULSE_HIGH    = (PERIOD >> 8) | (1 << 3)
+
+.include "quiet_start.inc"
 
 .segment "HEADER"
         .byte $4E, $45, $53, $1A ; "NES" and the end-of-file mark
@@ -40,22 +38,7 @@ tone_on:      .res 1            ; 1 while pulse 1 sounds
 
 .segment "CODE"
 reset:
-        sei
-        cld
-        ldx #$40
-        stx SEQUENCER           ; four-step sequence, no frame-counter IRQ
-        ldx #$FF
-        txs
-        inx
-        stx PPUCTRL             ; no NMI yet
-        stx PPUMASK             ; no rendering
-        stx DMC_CONTROL         ; no DMC IRQ
-        stx CHANNELS            ; every channel silent
-        bit PPUSTATUS
-:       bit PPUSTATUS           ; two vblanks: the PPU is warm
-        bpl :-
-:       bit PPUSTATUS
-        bpl :-
+        QUIET_START
 
         lda #PULSE_CONTROL
         sta PULSE1_CONTROL

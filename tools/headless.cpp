@@ -17,14 +17,16 @@
 #include "core/cpu.h"
 #include "core/cpu_trace.h"
 #include "core/file_io.h"
-#include "core/input_ports.h"
+#include "core/input_devices.h"
 #include "core/machine.h"
 #include "core/palette.h"
+#include "features/cheats.h"
 #include "features/movie.h"
 #include "features/snapshot_png.h"
 #include "features/state_file.h"
 #include "media/game_path.h"
 #include "sound/sound_pipeline.h"
+#include "tools/cheat_option.h"
 #include "tools/press_script.h"
 
 namespace {
@@ -59,7 +61,13 @@ struct Options {
     const char* recordMoviePath = nullptr;
     const char* playMoviePath = nullptr;
     bool noFourPlayer = false;
+    std::vector<CheatOption> cheats;  // --cheat and --gg, in order
+    bool gameGenie = false;
     const char* game = nullptr;
+    // Controllers other than the two pads, and their scripted host data.
+    int portKinds[2] = {kPortGamepad, kPortGamepad};
+    int expansionKind = kExpansionNone;
+    DeviceScript devices;
 };
 
 const char kUsage[] =
@@ -93,6 +101,26 @@ const char kUsage[] =
     "                  replay the movie in FILE: its starting state, then its input; when it\n"
     "                  ends within the run, \"movie played for N frames\" is printed\n"
     "  --nofs          no four-player adapter on the pad ports (as the desktop's -nofs 1)\n"
+    "  --cheat [S]ADDR:VAL[:CMP]\n"
+    "                  a cheat for this run, in hexadecimal: a RAM address gets VAL poked every\n"
+    "                  frame; with S, a compare value or an address from $8000 up, reads of ADDR\n"
+    "                  return VAL (with CMP only while the byte there is CMP). Repeatable; the\n"
+    "                  game's cheat file is read as usual and never written by the run\n"
+    "  --gg CODE       a Game Genie code (6 or 8 letters) as a read substitute; repeatable\n"
+    "  --game-genie    run the Game Genie program from \"gg.rom\" in the base directory before\n"
+    "                  the game (without the file the game starts directly)\n"
+    "  --input1 KIND, --input2 KIND\n"
+    "                  the device on port 1 or 2: none gamepad (default) zapper powerpada\n"
+    "                  powerpadb arkanoid\n"
+    "  --fcexp KIND    the expansion device: none (default) arkanoid shadow 4player fkb hypershot\n"
+    "                  mahjong quizking ftrainera ftrainerb oekakids barcode serial\n"
+    "  --mouse LIST    the pointer of zapper, paddle, shadow gun and tablet by frame, each held\n"
+    "                  until the next: X,Y[,BUTTONS]@FRAME joined by ';' (buttons 1 left, 2 right)\n"
+    "  --device-data LIST\n"
+    "                  other devices' data by frame, TARGET=VALUE@FRAME joined by ';': TARGET 1,\n"
+    "                  2 or fc; VALUE a word (power pad, hyper shot, mahjong, quiz, trainer,\n"
+    "                  serial reader; 0x for hex), keys:N+N (Family Keyboard keys 1-72 held) or\n"
+    "                  barcode:DIGITS (handed to the barcode reader at that frame)\n"
     "A CPU that hits a halt opcode stops the run with status 2. With --nestest the results at\n"
     "$02 and $03 are printed at the end, and a halt is only reported: the automated run ends by\n"
     "returning into zero page.\n"
@@ -171,6 +199,33 @@ int ParseArguments(int argc, char** argv, Options* options) {
             if (!value) return Fail("--disk needs a list such as 120:eject,121:select,122:insert");
             std::string error;
             if (!ParseDiskScript(value, &options->disk, &error)) return Fail(error);
+        } else if (arg == "--cheat" || arg == "--gg") {
+            const char* value = needValue();
+            if (!value) return Fail(arg + (arg == "--gg" ? " needs a code such as SXIOPO" : " needs ADDR:VAL[:CMP]"));
+            CheatOption cheat;
+            std::string error;
+            bool parsed =
+                arg == "--gg" ? ParseGameGenieOption(value, &cheat, &error) : ParseCheatOption(value, &cheat, &error);
+            if (!parsed) return Fail(error);
+            options->cheats.push_back(cheat);
+        } else if (arg == "--game-genie") {
+            options->gameGenie = true;
+        } else if (arg == "--input1" || arg == "--input2" || arg == "--fcexp") {
+            const char* value = needValue();
+            if (!value) return Fail(arg + " needs a device name");
+            std::string error;
+            bool known = arg == "--fcexp" ? ParseExpansionKindName(value, &options->expansionKind, &error)
+                                          : ParsePortKindName(value, &options->portKinds[arg == "--input2"], &error);
+            if (!known) return Fail(arg + ": " + error);
+        } else if (arg == "--mouse" || arg == "--device-data") {
+            const char* value = needValue();
+            if (!value)
+                return Fail(arg + " needs a list, e.g. " +
+                            (arg == "--mouse" ? "120,100@0;120,100,1@30" : "1=0x801@10"));
+            std::string error;
+            bool parsed = arg == "--mouse" ? ParseMouseScript(value, &options->devices, &error)
+                                           : ParseDeviceDataScript(value, &options->devices, &error);
+            if (!parsed) return Fail(error);
         } else if (arg == "--screen-text") {
             options->screenText = true;
         } else if (arg == "--pal") {
@@ -288,6 +343,56 @@ void PrintScreenText() {
     }
 }
 
+void CloseGame(const Options& options) {
+    if (!options.cheats.empty()) SaveCheats(nullptr, true);
+    UnloadGame();
+}
+
+// The host data of the scripted devices, as the desktop's input mapping keeps it.
+struct DeviceData {
+    MouseRecord mouse{};
+    uint32_t words[3] = {};  // port 1, port 2, expansion
+    uint8_t keys[kKeyboardKeyCount] = {};
+    BarcodeBlock barcode{};
+};
+
+void PlugDevices(const Options& options, uint32_t* padWord, DeviceData* data) {
+    for (int port = 0; port < 2; ++port) {
+        int kind = options.portKinds[port];
+        void* block = nullptr;
+        if (kind == kPortGamepad) block = padWord;
+        if (kind == kPortZapper || kind == kPortArkanoid) block = &data->mouse;
+        if (kind == kPortPowerPadA || kind == kPortPowerPadB) block = &data->words[port];
+        SetPortDevice(port, kind, block, kind == kPortZapper);
+    }
+    int kind = options.expansionKind;
+    void* block = &data->words[kDataExpansion];
+    bool pointer = kind == kExpansionShadowGun || kind == kExpansionOekaKids;
+    if (kind == kExpansionArkanoid || pointer) block = &data->mouse;
+    if (kind == kExpansionKeyboard) block = data->keys;
+    if (kind == kExpansionBarcode) block = &data->barcode;
+    if (kind == kExpansionNone || kind == kExpansionFourPlayer) block = nullptr;
+    SetExpansionDevice(kind, block, pointer);
+}
+
+// Events take effect before their frame and hold until the next of their kind.
+void ApplyDeviceScript(const DeviceScript& script, long frame, DeviceData* data) {
+    for (const MouseEvent& event : script.mouse)
+        if (event.frame == frame) data->mouse = {event.x, event.y, event.buttons};
+    for (const DeviceDataEvent& event : script.data) {
+        if (event.frame != frame) continue;
+        if (event.kind == DeviceDataEvent::kWord) data->words[event.target] = event.word;
+        if (event.kind == DeviceDataEvent::kKeys) {
+            memset(data->keys, 0, sizeof data->keys);
+            for (int key : event.keys) data->keys[key - 1] = 1;
+        }
+        if (event.kind == DeviceDataEvent::kBarcode) {
+            snprintf(data->barcode.text, sizeof data->barcode.text, "%s", event.barcode.c_str());
+            data->barcode.ready = 1;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -310,15 +415,19 @@ int main(int argc, char** argv) {
     SetSoundQuality(static_cast<int>(options.soundQuality));
     // LoadGame selects the palette, so the sink has to be in place first.
     SetPaletteSink(StorePaletteEntry);
+    SetGameGenieEnabled(options.gameGenie ? 1 : 0);
     if (!LoadGame(options.game)) {
         ShutdownCore();
         return Fail(std::string("cannot load \"") + options.game + "\"");
     }
+    // The run's cheats act from the first frame and are never saved into the game's cheat file.
+    for (const CheatOption& cheat : options.cheats)
+        AddCheat("scripted", cheat.address, cheat.value, cheat.compare, cheat.type);
 
     // As a sound device would: the rate once the game is in, then the recording at that rate.
     SetSoundRate(static_cast<int>(options.soundRate));
     if (options.wavPath && !BeginWaveRecording(options.wavPath)) {
-        UnloadGame();
+        CloseGame(options);
         ShutdownCore();
         return Fail(std::string("cannot record the sound to \"") + options.wavPath + "\"");
     }
@@ -333,15 +442,15 @@ int main(int argc, char** argv) {
     if (trace) SetCpuTrace(trace);
     // Pad 1 on port 0 and pad 2 on port 1 both read the word: bytes 0-3 are pads 1-4.
     uint32_t padWord = 0;
-    SetPortDevice(0, kPortGamepad, &padWord, 0);
-    SetPortDevice(1, kPortGamepad, &padWord, 0);
+    DeviceData deviceData;
+    PlugDevices(options, &padWord, &deviceData);
     SetFourPlayerOff(options.noFourPlayer ? 1 : 0);
 
     // States and movies start once the game is set up: selecting the pads clears their counters.
     auto stop = [&](const std::string& message) {
         if (trace) CloseTrace(trace, options.tracePath);
         if (options.wavPath) EndWaveRecording();
-        UnloadGame();
+        CloseGame(options);
         ShutdownCore();
         return Fail(message);
     };
@@ -365,6 +474,10 @@ int main(int argc, char** argv) {
     auto saveStateIfDue = [&](long framesRun) {
         if (framesRun != options.saveStateAfter || stateSaved) return true;
         stateSaved = true;
+        if (GameGenieState() == 1) {
+            fprintf(stderr, "kestalune-headless: cannot save the state while the Game Genie code screen runs\n");
+            return false;
+        }
         AtomicFile out(options.saveStatePath);
         if (out.IsOpen() && SaveStateFile(out.Stream()) && !out.Failed() && out.Commit()) return true;
         fprintf(stderr, "kestalune-headless: cannot save the state to \"%s\": %s\n", options.saveStatePath.c_str(),
@@ -390,6 +503,7 @@ int main(int argc, char** argv) {
         if (frame > 0 && !saveStateIfDue(frame)) result = kExitUsage;
         if (frame == options.resetAt) ResetMachine();
         padWord = PadButtonsAt(options.presses, frame);
+        ApplyDeviceScript(options.devices, frame, &deviceData);
         for (const DiskEvent& event : options.disk.events)
             if (event.frame == frame) ExecuteCommand(event.command);
         EmulatedFrameResult emulated = EmulateFrame(0);
@@ -490,7 +604,7 @@ int main(int argc, char** argv) {
     }
     // The battery save happens here; its writer prints what failed.
     long failedSaves = SaveFailureCount();
-    UnloadGame();
+    CloseGame(options);
     ShutdownCore();
     if (SaveFailureCount() != failedSaves) {
         fprintf(stderr, "kestalune-headless: the game's battery save could not be written\n");

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <utility>
 
-#include "core/input_ports.h"
+#include "core/input_devices.h"
 
 namespace {
 
@@ -107,12 +107,12 @@ bool ParseItem(std::string_view item, PressRange* range, std::string* problem) {
     return true;
 }
 
-// Calls parse on each comma-separated item; the first problem becomes "<kind> item N <problem>".
+// Calls parse on each item between separators; the first problem becomes "<kind> item N <problem>".
 template <typename Parse>
-bool ParseItems(std::string_view text, const char* kind, Parse parse, std::string* error) {
+bool ParseItems(std::string_view text, const char* kind, Parse parse, std::string* error, char separator = ',') {
     size_t start = 0;
     for (int number = 1;; ++number) {
-        size_t comma = text.find(',', start);
+        size_t comma = text.find(separator, start);
         std::string_view item =
             text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         std::string problem;
@@ -178,4 +178,176 @@ uint8_t PadButtonsAt(const PressScript& script, long frame) {
     for (const PressRange& range : script.ranges)
         if (frame >= range.first && frame <= range.last) buttons |= range.buttons;
     return buttons;
+}
+
+namespace {
+
+// An optional '-', then digits, no more than 1000000 away from 0 (pointers may lie off the picture).
+bool ParseCoordinate(std::string_view text, int32_t* value, std::string* problem) {
+    bool negative = !text.empty() && text[0] == '-';
+    long magnitude = 0;
+    if (!ParseFrame(negative ? text.substr(1) : text, &magnitude, problem) || magnitude > 1000000) {
+        *problem = Quoted(text) + " is not a coordinate";
+        return false;
+    }
+    *value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+    return true;
+}
+
+// Splits "VALUE@FRAME".
+bool SplitAtFrame(std::string_view item, std::string_view* value, long* frame, std::string* problem) {
+    size_t at = item.rfind('@');
+    if (at == std::string_view::npos) {
+        *problem = "'@' and the frame are missing";
+        return false;
+    }
+    *value = item.substr(0, at);
+    return ParseFrame(item.substr(at + 1), frame, problem);
+}
+
+// Decimal, or hexadecimal after "0x".
+bool ParseWord(std::string_view text, uint32_t* word, std::string* problem) {
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    std::string_view digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > (hex ? 8u : 10u)) {
+        *problem = Quoted(text) + " is not a 32-bit number";
+        return false;
+    }
+    uint64_t value = 0;
+    for (char c : digits) {
+        int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                    : hex && std::isxdigit(static_cast<unsigned char>(c))
+                        ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+                        : -1;
+        if (digit < 0) {
+            *problem = Quoted(text) + " is not a 32-bit number";
+            return false;
+        }
+        value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+    }
+    if (value > 0xFFFFFFFFu) {
+        *problem = Quoted(text) + " is more than 32 bits";
+        return false;
+    }
+    *word = static_cast<uint32_t>(value);
+    return true;
+}
+
+bool ParseKeys(std::string_view text, std::vector<int>* keys, std::string* problem) {
+    size_t start = 0;
+    while (true) {
+        size_t plus = text.find('+', start);
+        std::string_view number =
+            text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
+        long key = 0;
+        if (!ParseFrame(number, &key, problem) || key < 1 || key > kKeyboardKeyCount) {
+            *problem = "key " + Quoted(number) + " is not a key number 1-72";
+            return false;
+        }
+        keys->push_back(static_cast<int>(key));
+        if (plus == std::string_view::npos) return true;
+        start = plus + 1;
+    }
+}
+
+bool ParseDeviceData(std::string_view item, DeviceDataEvent* event, std::string* problem) {
+    std::string_view value;
+    if (!SplitAtFrame(item, &value, &event->frame, problem)) return false;
+    size_t equals = value.find('=');
+    if (equals == std::string_view::npos) {
+        *problem = "'=' is missing: TARGET=VALUE@FRAME with TARGET 1, 2 or fc";
+        return false;
+    }
+    std::string_view target = value.substr(0, equals), data = value.substr(equals + 1);
+    if (target == "1")
+        event->target = kDataPort1;
+    else if (target == "2")
+        event->target = kDataPort2;
+    else if (SameLetters(target, "fc"))
+        event->target = kDataExpansion;
+    else {
+        *problem = "unknown target " + Quoted(target) + " (known: 1 2 fc)";
+        return false;
+    }
+    constexpr std::string_view kKeysPrefix = "keys:", kBarcodePrefix = "barcode:";
+    if (data.starts_with(kKeysPrefix)) {
+        event->kind = DeviceDataEvent::kKeys;
+        return ParseKeys(data.substr(kKeysPrefix.size()), &event->keys, problem);
+    }
+    if (data.starts_with(kBarcodePrefix)) {
+        event->kind = DeviceDataEvent::kBarcode;
+        event->barcode = std::string(data.substr(kBarcodePrefix.size()));
+        bool digits = !event->barcode.empty() && event->barcode.size() <= kBarcodeDigits;
+        for (char c : event->barcode) digits = digits && c >= '0' && c <= '9';
+        if (!digits) *problem = "the barcode must be 1 to 13 digits, not " + Quoted(event->barcode);
+        return digits;
+    }
+    event->kind = DeviceDataEvent::kWord;
+    return ParseWord(data, &event->word, problem);
+}
+
+}  // namespace
+
+bool ParsePortKindName(std::string_view name, int* kind, std::string* error) {
+    int found = PortKindFromName(name);
+    if (found < 0) *error = "unknown port device " + Quoted(name) + " (known: " + std::string(PortKindNames()) + ")";
+    if (found >= 0) *kind = found;
+    return found >= 0;
+}
+
+bool ParseExpansionKindName(std::string_view name, int* kind, std::string* error) {
+    int found = ExpansionKindFromName(name, true);
+    if (found < 0)
+        *error = "unknown expansion device " + Quoted(name) + " (known: " + std::string(ExpansionKindNames(true)) + ")";
+    if (found >= 0) *kind = found;
+    return found >= 0;
+}
+
+bool ParseMouseScript(std::string_view text, DeviceScript* script, std::string* error) {
+    std::vector<MouseEvent> parsed;
+    auto parse = [&](std::string_view item, std::string* problem) {
+        std::string_view value;
+        MouseEvent event{};
+        if (!SplitAtFrame(item, &value, &event.frame, problem)) return false;
+        std::vector<std::string_view> fields;
+        for (size_t start = 0;;) {
+            size_t comma = value.find(',', start);
+            fields.push_back(
+                value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+            if (comma == std::string_view::npos) break;
+            start = comma + 1;
+        }
+        if (fields.size() < 2 || fields.size() > 3) {
+            *problem = "X,Y or X,Y,BUTTONS is needed before '@'";
+            return false;
+        }
+        if (!ParseCoordinate(fields[0], &event.x, problem) || !ParseCoordinate(fields[1], &event.y, problem))
+            return false;
+        if (fields.size() == 3) {
+            long buttons = 0;
+            if (!ParseFrame(fields[2], &buttons, problem) || buttons > 3) {
+                *problem = "buttons " + Quoted(fields[2]) + " are not 0-3 (1 left, 2 right)";
+                return false;
+            }
+            event.buttons = static_cast<int32_t>(buttons);
+        }
+        parsed.push_back(event);
+        return true;
+    };
+    if (!ParseItems(text, "mouse", parse, error, ';')) return false;
+    script->mouse.insert(script->mouse.end(), parsed.begin(), parsed.end());
+    return true;
+}
+
+bool ParseDeviceDataScript(std::string_view text, DeviceScript* script, std::string* error) {
+    std::vector<DeviceDataEvent> parsed;
+    auto parse = [&](std::string_view item, std::string* problem) {
+        DeviceDataEvent event{};
+        if (!ParseDeviceData(item, &event, problem)) return false;
+        parsed.push_back(event);
+        return true;
+    };
+    if (!ParseItems(text, "device data", parse, error, ';')) return false;
+    script->data.insert(script->data.end(), parsed.begin(), parsed.end());
+    return true;
 }

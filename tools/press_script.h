@@ -33,3 +33,32 @@ struct DiskScript {
     std::vector<DiskEvent> events;
 };
 bool ParseDiskScript(std::string_view text, DiskScript* script, std::string* error);
+
+// The runner's controllers: "--input1 zapper", "--fcexp arkanoid", by the desktop's names
+// ("barcode" and "serial" name expansion kinds 11 and 12, which only a game record selects there).
+bool ParsePortKindName(std::string_view name, int* kind, std::string* error);
+bool ParseExpansionKindName(std::string_view name, int* kind, std::string* error);
+
+// Scripted host data for the devices, each holding from its frame until the next of its kind:
+// "--mouse 120,100@0;120,100,1@30" (x, y, buttons: bit 0 left, bit 1 right) and
+// "--device-data 1=0x801@10;fc=keys:1+37@20;fc=barcode:4901234567894@40".
+struct MouseEvent {
+    long frame;
+    int32_t x, y, buttons;
+};
+enum DeviceDataTarget : int { kDataPort1 = 0, kDataPort2 = 1, kDataExpansion = 2 };
+struct DeviceDataEvent {
+    long frame;
+    int target;
+    enum Kind : int { kWord, kKeys, kBarcode } kind;
+    uint32_t word;
+    std::vector<int> keys;  // Family Keyboard key numbers 1-72 held
+    std::string barcode;    // up to 13 digits, handed over once at the frame
+};
+struct DeviceScript {
+    std::vector<MouseEvent> mouse;
+    std::vector<DeviceDataEvent> data;
+};
+// Each adds its events to *script; on failure *script is left alone and *error names the item.
+bool ParseMouseScript(std::string_view text, DeviceScript* script, std::string* error);
+bool ParseDeviceDataScript(std::string_view text, DeviceScript* script, std::string* error);

@@ -3,17 +3,21 @@
 #include <cmath>
 #include <cstring>
 
+#include "boards/bandai.h"
 #include "core/input_ports.h"
 #include "core/log.h"
 #include "core/machine.h"
 #include "core/palette.h"
 #include "core/ppu.h"
+#include "drivers/host/button_config.h"
+#include "drivers/host/cheat_console.h"
 #include "drivers/host/pacing.h"
 #include "drivers/host/pause.h"
 #include "drivers/host/settings.h"
 #include "features/movie.h"
 #include "features/overlay.h"
 #include "features/state_file.h"
+#include "features/vs_unisystem.h"
 #include "sound/sound_pipeline.h"
 
 using InputTables::bindings;
@@ -63,11 +67,30 @@ bool RunConfigurationMode(const HostInputState& host) {
             mapping.configurationMode = InputMapping::kConfigureNone;
             return false;
         }
-        // One step of the device's capture, ending the mode when done: the button configuration unit is not built yet.
+        bool expansion = mode == InputMapping::kConfigureExpansion;
+        int kind = expansion ? ExpansionKind() : PortKind(mode - InputMapping::kConfigurePort1);
+        int number = mode == InputMapping::kConfigurePort2 ? 1 : 0;
+        if (ConfigureDevice(kind, expansion, number, true, &host))
+            mapping.configurationMode = InputMapping::kConfigureNone;
         return true;
     }
     if (mode == InputMapping::kConfigureCommandKey) {
-        // One step of the command-key capture: the button configuration unit is not built yet.
+        int& chosen = ButtonCapture::capture.chosenCommand;
+        if (chosen < 0) {
+            DisplayMessage("%s", Translate("Please press the command key to be mapped."));
+            for (int index = 0; index < kCommandKeyCount && chosen < 0; ++index) {
+                if (!CommandPressed(index, host)) continue;
+                chosen = index;
+                ResetCapture();
+            }
+            return false;
+        }
+        if (ConfigureButton(CommandKeyName(chosen), &bindings.commandKeys[chosen], true, true, &host)) {
+            mapping.configurationMode = InputMapping::kConfigureNone;
+            // The new key is still down: it must not fire its command now.
+            mapping.commandWasHeld[chosen] = 1;
+            chosen = -1;
+        }
     }
     return false;
 }
@@ -120,8 +143,10 @@ void HandOverBarcode() {
     if (ExpansionKind() == kExpansionBarcode) {
         memcpy(mapping.barcode.text, mapping.barcodeText, sizeof mapping.barcode.text);
         mapping.barcode.ready = 1;
+    } else {
+        // The Datach board's own reader; it takes 7, 8, 12 or 13 digits.
+        Mapper157Barcode(mapping.barcodeText);
     }
-    // Otherwise the board's barcode reader takes the text: that board is not built yet.
 }
 
 void RunBarcodeSwitch(const HostInputState& host) {
@@ -160,16 +185,24 @@ void RunDigitKeys(const HostInputState& host) {
     }
 }
 
+void StartConfigurationMode(int mode) {
+    mapping.configurationMode = mode;
+    ButtonCapture::capture.deviceButton = 0;
+    ButtonCapture::capture.chosenCommand = -1;
+    ResetCapture();
+}
+
 // The command keys in their order. Returns false when the game was closed.
 bool RunCommands(const HostInputState& host) {
+    // Each start resets the device's button counter.
     if (CommandPressed(kCommandKeyConfigurePort1, host)) {
-        // Starts configuring port 1's device: the button configuration unit is not built yet.
+        StartConfigurationMode(InputMapping::kConfigurePort1);
     } else if (CommandPressed(kCommandKeyConfigurePort2, host)) {
-        // Starts configuring port 2's device: the button configuration unit is not built yet.
+        StartConfigurationMode(InputMapping::kConfigurePort2);
     } else if (CommandPressed(kCommandKeyConfigureExpansion, host)) {
-        // Starts configuring the expansion device: the button configuration unit is not built yet.
+        StartConfigurationMode(InputMapping::kConfigureExpansion);
     } else if (CommandPressed(kCommandKeyConfigureCommand, host)) {
-        // Starts rebinding a command key: the button configuration unit is not built yet.
+        StartConfigurationMode(InputMapping::kConfigureCommandKey);
     }
 
     RunLayerKeys(host);
@@ -186,9 +219,8 @@ bool RunCommands(const HostInputState& host) {
     if (CommandPressed(kCommandKeyTakeSnapshot, host)) TakeSnapshot();
 
     if (mapping.gameKind != kGameNsf) {
-        if (CommandPressed(kCommandKeyCheats, host)) {
-            // Opens the console cheat menu: not built yet.
-        }
+        // The menu runs here, on the emulation thread: the game waits while the user types.
+        if (CommandPressed(kCommandKeyCheats, host)) RunCheatConsole();
         if (CommandPressed(kCommandKeySaveState, host)) {
             SelectStateSlot(-1);
             SaveState(nullptr, nullptr);
@@ -216,7 +248,7 @@ bool RunCommands(const HostInputState& host) {
         if (CommandPressed(kCommandKeyInsertCoin, host)) CommandInsertCoin();
         if (CommandPressed(kCommandKeyToggleDipView, host)) {
             mapping.dipView = !mapping.dipView;
-            // The VS. unit's DIP switch display follows the flag: it is not built yet.
+            ToggleDipView();
         }
         if (mapping.dipView) {
             // Keys 1 to 8 are the cabinet's DIP switches 1 to 8.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/input_devices.h"
 #include "drivers/host/input_bindings.h"
 #include "drivers/host/input_tables.h"
 
@@ -27,20 +28,6 @@ struct InputActions {
     void (*toggleFullscreen)();
     void (*closeGame)();
     void (*grabInput)(bool grab);  // the Family Keyboard takes the whole keyboard
-};
-
-// What the pointing devices read: picture coordinates, buttons in bit 0 (left) and bit 1 (right).
-struct MouseRecord {
-    int32_t x, y;
-    int32_t buttons;
-};
-
-constexpr int kBarcodeDigits = 13;
-
-// The barcode reader's data: a ready flag, then the digits as text.
-struct BarcodeBlock {
-    uint8_t ready;
-    char text[kBarcodeDigits + 1];
 };
 
 namespace InputMapping {

@@ -91,18 +91,19 @@ constexpr InputActions kSdlActions = {RequestFullscreenToggle, CloseGame, GrabIn
 
 }  // namespace
 
-void PollInput() {
+HostInputState CurrentHostInput() {
     int count = 0;
     const Uint8* keys = SDL_GetKeyState(&count);
     if (!keys || count < 0) count = 0;
     if (count > kKeyStateEntries) count = kKeyStateEntries;
     if (count) memcpy(keyState, keys, static_cast<size_t>(count));
     memset(keyState + count, 0, sizeof keyState - static_cast<size_t>(count));
+    return {keyState, kKeyStateEntries, &kSdlJoysticks};
+}
 
+void PollInput() {
     HostInput host{};
-    host.state.keys = keyState;
-    host.state.keyCount = kKeyStateEntries;
-    host.state.joysticks = &kSdlJoysticks;
+    host.state = CurrentHostInput();
     host.readMouse = ReadMouse;
     PollInputFrom(host);
 }
@@ -126,6 +127,10 @@ bool OpenJoysticks() {
         joysticks.identities[n] = JoystickIdentity(n);
     }
     return true;
+}
+
+bool JoysticksOpen() {
+    return joysticks.open;
 }
 
 void CloseJoysticks() {

@@ -4,6 +4,7 @@
 
 #include "core/input_ports.h"
 #include "core/log.h"
+#include "drivers/host/button_config.h"
 
 using InputTables::Bindings;
 
@@ -134,38 +135,6 @@ constexpr Bindings DefaultBindings() {
     return defaults;
 }
 
-struct KindName {
-    const char* name;
-    int kind;
-};
-
-constexpr KindName kPortKindNames[] = {
-    {"none", kPortNone},           {"gamepad", kPortGamepad},     {"zapper", kPortZapper},
-    {"powerpada", kPortPowerPadA}, {"powerpadb", kPortPowerPadB}, {"arkanoid", kPortArkanoid},
-};
-
-constexpr KindName kExpansionKindNames[] = {
-    {"none", kExpansionNone},
-    {"arkanoid", kExpansionArkanoid},
-    {"shadow", kExpansionShadowGun},
-    {"4player", kExpansionFourPlayer},
-    {"fkb", kExpansionKeyboard},
-    {"hypershot", kExpansionHyperShot},
-    {"mahjong", kExpansionMahjong},
-    {"quizking", kExpansionQuizKing},
-    {"ftrainera", kExpansionFamilyTrainerA},
-    {"ftrainerb", kExpansionFamilyTrainerB},
-    {"oekakids", kExpansionOekaKids},
-    // The barcode and serial readers come only from the game record.
-};
-
-template <size_t N>
-int KindFromName(const KindName (&names)[N], const char* name) {
-    for (const KindName& row : names)
-        if (strcmp(row.name, name) == 0) return row.kind;
-    return -1;
-}
-
 void SetConfiguredKind(int slot, int kind) {
     if (kind >= 0) InputTables::bindings.configuredKinds[slot] = kind;
 }
@@ -180,15 +149,12 @@ void SetExpansion(const char* name) {
     SetConfiguredKind(kInputSlotExpansion, ExpansionKindFromName(name));
 }
 
-// The interactive capture of new bindings is a unit of its own that is not built yet.
-void NotBuiltYet(const char* option, const char* value) {
-    PrintMessage(Translate("Button configuration is not built yet: \"%s %s\" is ignored.\n"), option, value);
-}
+// Both capture blocking, before the game is opened.
 void ConfigureDeviceOption(const char* value) {
-    NotBuiltYet("-inputcfg", value);
+    ConfigureDeviceByName(value);
 }
 void ConfigureCommandKeysOption(const char* value) {
-    NotBuiltYet("-ckconfig", value);
+    ConfigureCommandKeysByNames(value);
 }
 
 constexpr OptionEntry Function(const char* name, OptionFunction function) {
@@ -225,14 +191,6 @@ void BindUnboundCommandKeys() {
         ButtonConfig& binding = InputTables::bindings.commandKeys[i];
         if (binding.count == 0) binding = DefaultCommandKey(i);
     }
-}
-
-int PortKindFromName(const char* name) {
-    return KindFromName(kPortKindNames, name);
-}
-
-int ExpansionKindFromName(const char* name) {
-    return KindFromName(kExpansionKindNames, name);
 }
 
 const OptionEntry kInputOptions[] = {

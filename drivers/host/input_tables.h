@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/input_devices.h"
 #include "drivers/host/config_file.h"
 #include "drivers/host/input_bindings.h"
 #include "drivers/host/options.h"
@@ -74,7 +75,7 @@ constexpr int kQuizKingButtons = 6;
 constexpr int kFamilyTrainerButtons = 12;
 constexpr int kHyperShotButtons = 4;  // player 1 run, jump, player 2 run, jump
 constexpr int kMahjongButtons = 21;
-constexpr int kFamilyKeyboardKeys = 72;
+constexpr int kFamilyKeyboardKeys = kKeyboardKeyCount;
 constexpr int kSerialReaderButtons = 8;
 
 // Slots of "UsrInputType".
@@ -105,5 +106,3 @@ void ResetInputBindings();
 void BindUnboundCommandKeys();
 
 // Kind numbers of the "-input1"/"-input2" and "-fcexp" names, or -1 for a name not in the list.
-int PortKindFromName(const char* name);
-int ExpansionKindFromName(const char* name);

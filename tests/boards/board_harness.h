@@ -26,7 +26,9 @@
 #include "features/state_sections.h"
 #include "media/game_path.h"
 #include "media/ines.h"
+#include "media/unif.h"
 #include "test_support.h"
+#include "unif_image.h"
 
 namespace board_harness {
 
@@ -119,16 +121,38 @@ inline std::vector<uint8_t> ImageBytes(const Board& board) {
                                   static_cast<uint8_t>(((board.mapper & 0x0F) << 4) | board.flags6),
                                   static_cast<uint8_t>(board.mapper & 0xF0)};
     bytes.resize(16, 0);
-    auto append = [&bytes](int kib) {
-        for (uint32_t offset = 0; offset < static_cast<uint32_t>(kib) * 1024; ++offset) {
-            uint32_t bank = offset >> 10;
-            bytes.push_back(static_cast<uint8_t>(offset & 1 ? 0x80 | (bank >> 8) : bank & 0xFF));
-        }
-    };
-    append(board.prgKiB);
-    append(board.chrKiB);
+    for (int kib : {board.prgKiB, board.chrKiB}) {
+        std::vector<uint8_t> rom = test_support::BankNumberedBytes(0, static_cast<uint32_t>(kib));
+        bytes.insert(bytes.end(), rom.begin(), rom.end());
+    }
     return bytes;
 }
+
+// A UNIF file for a board name: PRG and CHR chunks of the given sizes, bank-numbered across the
+// chunks of a kind, and a MIRR chunk unless `mirroring` is negative.
+struct UnifBoard {
+    const char* name;
+    std::vector<uint32_t> prgKiB = {128};
+    std::vector<uint32_t> chrKiB = {128};  // empty: no CHR chunk
+    int mirroring = 5;                     // MIRR code; 5: the board decides; -1: no MIRR chunk
+    bool battery = false;
+};
+
+inline std::vector<uint8_t> UnifImageBytes(const UnifBoard& board) {
+    test_support::UnifImage image;
+    image.Board(board.name);
+    if (board.mirroring >= 0) image.Byte("MIRR", static_cast<uint8_t>(board.mirroring));
+    if (board.battery) image.Byte("BATR", 1);
+    image.Rom("PRG", board.prgKiB).Rom("CHR", board.chrKiB);
+    return image.Bytes();
+}
+
+struct UnifCase {
+    const char* name;
+    UnifBoard board;
+    std::vector<Op> ops;
+    Expect expect;
+};
 
 using test_support::CpuRead;
 using test_support::CpuWrite;
@@ -168,6 +192,12 @@ inline int ChrPage(int page) {
     if (ines.chr && at >= ines.chr && at < ines.chr + chrSize) {
         int bank = MarkedBank(at[0], at[1]);
         return bank == static_cast<int>((at - ines.chr) >> 10) ? bank : -1000 - bank;
+    }
+    // A UNIF CHR chunk: the numbering runs on across the chunks.
+    for (int n = 0; n < Unif::kChunkSlots; ++n) {
+        const uint8_t* chunk = Unif::unif.chr[n];
+        if (chunk && at >= chunk && at < chunk + Unif::unif.chrSize[n])
+            return MarkedBank(at[0], at[1]) >= 0 ? MarkedBank(at[0], at[1]) : -1000;
     }
     for (const Cart::Chip& chip : Cart::cart.chrChips)
         if (chip.data && at >= chip.data && at < chip.data + chip.size)
@@ -210,11 +240,15 @@ class BoardHarness : public ::testing::Test {
 
     // Loads the board's image; the captured loader output is kept in `loaderOutput_`.
     bool Load(const Board& board) { return LoadBytes(ImageBytes(board)); }
-    bool LoadBytes(const std::vector<uint8_t>& bytes) {
+    bool LoadBytes(const std::vector<uint8_t>& bytes) { return LoadFile("game.nes", bytes); }
+
+    // Loads the board's UNIF file through the UNIF loader.
+    bool LoadUnif(const UnifBoard& board) { return LoadFile("game.unf", UnifImageBytes(board)); }
+    bool LoadFile(const char* fileName, const std::vector<uint8_t>& bytes) {
         if (gameInfo) UnloadGame();
-        test_support::WriteWholeFile(directory_.File("game.nes"), bytes);
+        test_support::WriteWholeFile(directory_.File(fileName), bytes);
         testing::internal::CaptureStdout();
-        GameInfo* game = LoadGame(directory_.File("game.nes").c_str());
+        GameInfo* game = LoadGame(directory_.File(fileName).c_str());
         loaderOutput_ = testing::internal::GetCapturedStdout();
         return game != nullptr;
     }
@@ -324,11 +358,19 @@ class BoardHarness : public ::testing::Test {
     void Run(const Case& c) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(Load(c.board)) << loaderOutput_;
-        for (const Op& op : c.ops) {
+        RunOps(c.name, c.ops, c.expect);
+    }
+    void Run(const UnifCase& c) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(LoadUnif(c.board)) << loaderOutput_;
+        RunOps(c.name, c.ops, c.expect);
+    }
+    void RunOps(const char* name, const std::vector<Op>& ops, const Expect& expect) {
+        for (const Op& op : ops) {
             Apply(op);
             if (HasFatalFailure()) return;
         }
-        Check(c.name, c.expect);
+        Check(name, expect);
     }
 
     test_support::TemporaryDirectory directory_;

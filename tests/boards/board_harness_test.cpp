@@ -2,6 +2,7 @@
 // unsupported mapper number, which runs on the common set-up), and what every board of the tables
 // must survive.
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,58 @@ TEST_F(BoardHarness, EveryBoardStaysInsideItsChipsUnderRandomWrites) {
             EXPECT_EQ(StrayPage(), "") << name;
             for (int page = 0; page < 8; ++page) ChrPage(page);
             for (uint16_t base = 0x6000; base != 0; base = static_cast<uint16_t>(base + 0x2000)) CpuRead(base);
+            UnloadGame();
+        }
+    }
+}
+
+// The same storm on every UNIF board, loaded from UNIF files of one chunk, of chunks the boards
+// may not expect (missing numbers, sizes below a window), and without CHR; mirroring from the
+// file or the board.
+TEST_F(BoardHarness, EveryUnifBoardStaysInsideItsChipsUnderRandomWrites) {
+    struct Shape {
+        std::vector<uint32_t> prg, chr;
+        int mirroring;
+    };
+    const Shape kShapes[] = {
+        {{16}, {}, 5},
+        {{48}, {24}, 1},
+        {{2}, {8}, -1},
+        {{512, 0, 0, 0, 32}, {256}, 4},
+        {{256, 64, 64, 64, 512, 512, 64}, {128, 0, 8}, 5},
+    };
+    uint32_t seed = 54321;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (const BoardInfo* board = UnifBoardTable; board->name; ++board) {
+        for (size_t shape = 0; shape < std::size(kShapes); ++shape) {
+            std::string name = std::string(board->name) + ", shape " + std::to_string(shape);
+            SCOPED_TRACE(name);
+            const Shape& s = kShapes[shape];
+            ASSERT_TRUE(LoadUnif({board->name, s.prg, s.chr, s.mirroring})) << loaderOutput_;
+            for (int step = 0; step < 600; ++step) {
+                uint32_t r = next();
+                uint16_t address = static_cast<uint16_t>(0x4020 + r % (0x10000 - 0x4020));
+                if (step % 4 == 0) address = static_cast<uint16_t>(0x8000 | (r & 0x7FFF));
+                if (step % 4 == 1) address = static_cast<uint16_t>(0x4100 | (r & 0x1FFF));
+                switch (r >> 20 & 7) {
+                    case 0: Apply(R(address)); break;
+                    case 1: Apply(Lines(1)); break;
+                    case 2: Apply(Fetch(r & 0x3FFF)); break;
+                    default: Apply(W(address, r >> 12 & 0xFF)); break;
+                }
+                if (step == 200) Apply(Reset());
+                if (step == 400) {
+                    Apply(SaveState());
+                    Apply(LoadState());
+                }
+            }
+            EXPECT_EQ(StrayPage(), "") << name;
+            for (int page = 0; page < 8; ++page) ChrPage(page);
+            for (uint16_t base = 0x6000; base != 0; base = static_cast<uint16_t>(base + 0x2000)) CpuRead(base);
+            for (int frame = 0; frame < 2; ++frame) EmulateFrame(0);
             UnloadGame();
         }
     }

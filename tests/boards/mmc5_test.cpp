@@ -9,6 +9,7 @@
 #include "core/alloc.h"
 #include "core/ppu_render.h"
 #include "ines_image.h"
+#include "sound/expansion_chips.h"
 
 namespace {
 
@@ -402,6 +403,15 @@ TEST_F(Mmc5Board, SoundAndUnusedRegistersChangeNoBank) {
     EXPECT_EQ(CpuRead(0x5100), 0x3C);
     Check("after sound writes",
           {.prg = {kAny, 1, 31, 31, 31}, .chr = {4, kAny, kAny, kAny, kAny, kAny, kAny, kAny}, .nametables = "ABXX"});
+}
+
+TEST_F(Mmc5Board, SoundAddressesGoToTheSoundChannels) {
+    ASSERT_TRUE(Load(kBoard)) << loaderOutput_;
+    for (uint16_t address : {0x5000, 0x5007, 0x5011, 0x5015})
+        EXPECT_EQ(GetWriteHandler(address), Mmc5SoundWrite) << std::hex << address;
+    // Their neighbours stay the board's.
+    for (uint16_t address : {0x4FFF, 0x5016, 0x5100, 0x5205})
+        EXPECT_NE(GetWriteHandler(address), Mmc5SoundWrite) << std::hex << address;
 }
 
 // Work RAM, the fill nametable and ExRAM come one after the other: whichever cannot be had, the

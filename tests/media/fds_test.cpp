@@ -120,7 +120,7 @@ TEST_F(FdsTest, DiskImagesLoadWithOrWithoutHeaderAndBrokenOnesAreRefused) {
         {"header naming 0 sides, none present", Image(true, 0, 0), false, 0, "ends inside side 1 of 1"},
         {"header naming 9 sides, none present", Image(true, 9, 0), false, 0, "ends inside side 1 of 8"},
         {"a header cut short", {'F', 'D', 'S', 0x1A, 1}, false, 0, "Unrecognized file format."},
-        {"not a disk", std::vector<uint8_t>(100, 0x55), false, 0, "formats tried: iNES, FDS"},
+        {"not a disk", std::vector<uint8_t>(100, 0x55), false, 0, "formats tried: iNES, UNIF, FDS"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

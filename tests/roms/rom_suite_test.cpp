@@ -33,7 +33,8 @@ struct Row {
     bool expectPass = true;
     std::string failureText;  // for an expected failure: text its output must still show
     std::string reason;
-    std::string error;  // a row the table could not describe: the test reports it
+    std::string error;       // a row the table could not describe: the test reports it
+    bool secondRun = false;  // the ROM has an earlier row with other options
 };
 
 // How gtest names a row in its listings and messages.
@@ -130,7 +131,10 @@ std::vector<Row> LoadTable() {
         if (text.empty() || text[0] == '#') continue;
         rows.push_back(ParseRow(text, line));
         for (size_t i = 0; i + 1 < rows.size(); ++i)
-            if (rows[i].rom == rows.back().rom && rows.back().error.empty())
+            if (rows[i].rom == rows.back().rom) rows.back().secondRun = true;
+        // A ROM may come back with other options (a scripted press, say), never with the same ones.
+        for (size_t i = 0; i + 1 < rows.size(); ++i)
+            if (rows[i].rom == rows.back().rom && rows[i].options == rows.back().options && rows.back().error.empty())
                 rows.back().error =
                     std::string(kTablePath) + ":" + std::to_string(line) + ": " + rows.back().rom + " is listed twice";
     }
@@ -140,6 +144,10 @@ std::vector<Row> LoadTable() {
 std::string TestName(const testing::TestParamInfo<Row>& info) {
     std::string name;
     for (char c : info.param.rom) name.push_back(isalnum(static_cast<unsigned char>(c)) ? c : '_');
+    // The row of a ROM's second run carries its options in its name.
+    if (info.param.secondRun)
+        for (const std::string& option : info.param.options)
+            for (char c : "_" + option) name.push_back(isalnum(static_cast<unsigned char>(c)) ? c : '_');
     // A bad row (a repeated ROM among them) keeps its line number, so every name stays unique.
     return info.param.error.empty() ? name : name + "_line" + std::to_string(info.param.line);
 }

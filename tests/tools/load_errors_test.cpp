@@ -109,7 +109,7 @@ TEST_F(LoadErrors, EachBadGameFileGetsTheCoreLineAndItsReason) {
         {"damaged.nes.gz", kOpening, "the gzip stream is damaged or cut short"},
         {"nothing.zip", kUnknown, "the zip archive holds no game image"},
         {"empty.nes", kUnknown, "the file is empty"},
-        {"text.nes", kUnknown, "formats tried: iNES, FDS"},
+        {"text.nes", kUnknown, "formats tried: iNES, UNIF, FDS"},
         {"readme.zip", kUnknown, "the zip archive holds no game image"},
         {"junk.nes.gz", kUnknown, "not a gzip stream"},
     };

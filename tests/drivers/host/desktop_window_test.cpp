@@ -545,7 +545,7 @@ TEST_F(DesktopErrorsTest, BadGameFilesGetTheCoreLineAndItsReason) {
         {"folder.nes", "Error opening \"%s\"!", "Is a directory"},
         {"fifo.nes", "Error opening \"%s\"!", "not a regular file"},
         {"empty.nes", "Unrecognized file format.  Sorry.", "the file is empty"},
-        {"text.nes", "Unrecognized file format.  Sorry.", "formats tried: iNES, FDS"},
+        {"text.nes", "Unrecognized file format.  Sorry.", "formats tried: iNES, UNIF, FDS"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -759,6 +759,52 @@ TEST_F(KeyboardPlayTest, SoundRateOutOfRangeRunsSilently) {
     EXPECT_EQ(WaitForExit(pid, 20s), 0) << ReadText(log_);
     std::string text = ReadText(log_);
     EXPECT_NE(text.find("Set rate is out of range [8192-96000]"), std::string::npos) << text;
+}
+
+// Binds pad 1's ten buttons from the command line in the Button Config window, then again in play
+// with F3; each binding is one key pressed twice. The configuration file keeps the last one.
+TEST_F(KeyboardPlayTest, ButtonsAreBoundBeforeAndDuringPlayAndKept) {
+    pid_t pid = -1;
+    std::string id = Start({"-inputcfg", "gamepad1"}, &pid);
+    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(id.empty()) << "no Button Config window\n" << ReadText(log_);
+    // The small window gets the keyboard: the pointer goes into it.
+    EXPECT_EQ(Tool({"xdotool", "mousemove", "--window", id, "1", "0"}), 0);
+    EXPECT_EQ(Tool({"xdotool", "windowfocus", "--sync", id}), 0);
+    for (const char* key : {"q", "w", "e", "r", "t", "y", "u", "i", "o", "p"}) {
+        Press({key});
+        Press({key});
+    }
+    EXPECT_EQ(WaitForSize("640x448"), "640x448") << "the game's window after the configuration\n" << ReadText(log_);
+    std::this_thread::sleep_for(1s);
+    Hold({"q", "r", "i"});  // A, Start, Right
+    std::string commandLine = Snapshot(0);
+    Release({"q", "r", "i"});
+
+    Press({"F3"});
+    for (const char* key : {"z", "x", "c", "v", "b", "n", "m", "d", "f", "l"}) {
+        Press({key});
+        Press({key});
+    }
+    Hold({"x", "t"});  // B on its new key; t is no longer Up
+    std::string inPlay = Snapshot(1);
+    Release({"x", "t"});
+    Press({"Escape"});
+    EXPECT_EQ(WaitForExit(pid, 20s), 0) << ReadText(log_);
+    std::string text = ReadText(log_);
+    EXPECT_NE(text.find("GamePad #1: RIGHT"), std::string::npos) << text;
+    ExpectLit(commandLine, {true, false, false, true, false, false, false, true});
+    ExpectLit(inPlay, {false, true, false, false, false, false, false, false});
+
+    id = Start({}, &pid);
+    ASSERT_FALSE(id.empty()) << "no window\n" << ReadText(log_);
+    std::this_thread::sleep_for(1s);
+    Hold({"z", "m", "q"});  // A and Left as bound in play; q is nothing now
+    std::string restarted = Snapshot(2);
+    Release({"z", "m", "q"});
+    Press({"Escape"});
+    EXPECT_EQ(WaitForExit(pid, 20s), 0) << ReadText(log_);
+    ExpectLit(restarted, {true, false, false, false, false, false, true, false});
 }
 
 }  // namespace

@@ -542,15 +542,15 @@ TEST_F(InputTablesTest, UnknownNamesAndTheLastArgumentChangeNothing) {
         << "the readers are for game records only";
 }
 
-TEST_F(InputTablesTest, ButtonConfigurationOptionsSayTheyAreNotBuilt) {
+// Without a window to capture in, each option asks for its first input and gives up, keeping
+// every binding.
+TEST_F(InputTablesTest, ButtonConfigurationOptionsStartTheirCaptures) {
     InputTables::Bindings before = bindings;
     testing::internal::CaptureStdout();
     Apply({"kestalune", "-inputcfg", "gamepad1", "-ckconfig", "save_state", "game.nes"});
     std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed.find("Button configuration is not built yet: \"-inputcfg gamepad1\" is ignored."),
-              std::string::npos)
-        << printed;
-    EXPECT_NE(printed.find("\"-ckconfig save_state\""), std::string::npos) << printed;
+    EXPECT_NE(printed.find("GamePad #1: A (1)"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("save_state (1)"), std::string::npos) << printed;
     EXPECT_EQ(memcmp(&before, &bindings, sizeof bindings), 0);
 }
 
