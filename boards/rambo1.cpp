@@ -28,6 +28,7 @@ struct State {
 State rambo;
 
 constexpr int kR15 = 10;
+constexpr uint8_t kOneKiBChr = 0x20;  // command bit 5: $0000-$0FFF in four 1 KiB pages
 
 void ShowScreen(int screen) {
     if (screen == rambo.shownScreen) return;
@@ -39,7 +40,7 @@ uint8_t pageBanks[8];
 
 void Apply() {
     const uint8_t* r = rambo.regs;
-    if (rambo.command & 0x20) {
+    if (rambo.command & kOneKiBChr) {
         pageBanks[0] = r[0];
         pageBanks[1] = r[8];
         pageBanks[2] = r[1];
@@ -87,7 +88,13 @@ void LineHook() {
 
 void Write(uint16_t address, uint8_t v) {
     switch (address & 0xE001) {
-        case 0x8000: rambo.command = v; break;
+        case 0x8000: {
+            // The 1 KiB mode bit is decoded live, as a load re-applies it: a change shows at once.
+            bool modeChanged = (rambo.command ^ v) & kOneKiBChr;
+            rambo.command = v;
+            if (modeChanged) Apply();
+            break;
+        }
         case 0x8001: {
             int index = rambo.command & 0x0F;
             if (index <= 9)

@@ -1,6 +1,6 @@
 ; Kestalune's own cartridge, shown when the emulator starts without a game.
-; NROM-256 with vertical mirroring (an MMC3 when assembled as demo_mmc3.s): the two nametables
-; sit side by side, 512 pixels wide.
+; NROM-256 with vertical mirroring (an MMC3, MMC5 or VRC4 when assembled as demo_mmc3.s,
+; demo_mmc5.s or demo_vrc4.s): the two nametables sit side by side, 512 pixels wide.
 ; The title stays still above a sprite-0 split; below it a starfield and the ground scroll
 ; one pixel a frame while sixteen balls bounce. Pad 1: A reverses the scroll, B recolours
 ; the balls. All PPU work happens in the NMI handler; the main loop only idles.
@@ -20,6 +20,20 @@ MMC3_LATCH   = $C000            ; MMC3 scanline counter registers
 MMC3_RELOAD  = $C001
 MMC3_IRQ_OFF = $E000
 MMC3_IRQ_ON  = $E001
+MMC5_PRG_MODE = $5100           ; MMC5 banking, nametables and scanline interrupt
+MMC5_CHR_MODE = $5101
+MMC5_NAMETABLES = $5105
+MMC5_CHR_A7  = $5127
+MMC5_CHR_B3  = $512B
+MMC5_IRQ_LINE = $5203
+MMC5_IRQ_STATUS = $5204         ; write: enable in bit 7; read: acknowledges
+VRC4_LATCH_LOW  = $F000         ; VRC4 (mapper 23) prescaled counter
+VRC4_LATCH_HIGH = $F001
+VRC4_CONTROL = $F002
+VRC4_ACK     = $F003
+.if .defined(MMC3_SPLIT) .or .defined(MMC5_SPLIT) .or .defined(VRC4_SPLIT)
+IRQ_SPLIT = 1
+.endif
 
 CTRL_BASE = %10000000           ; NMI on, 8x8 sprites, both layers from pattern table $0000
 MASK_ON   = %00011110           ; background and sprites, the left 8 pixels included
@@ -53,13 +67,20 @@ TILE_BIG     = $20              ; 16x16 letters, four tiles each: top left, top 
         .byte $4E, $45, $53, $1A ; "NES" and the end-of-file mark
         .byte 2                  ; 2 x 16 KiB PRG
         .byte 1                  ; 1 x 8 KiB CHR
-.ifdef MMC3_SPLIT
+.if .defined(MMC3_SPLIT)
         .byte $41                ; vertical mirroring, mapper 4: at power the MMC3 maps the
                                  ; four PRG and eight CHR banks in order, as NROM has them
+        .byte $00
+.elseif .defined(MMC5_SPLIT)
+        .byte $51                ; mapper 5: the boot code below sets NROM-like banks
+        .byte $00
+.elseif .defined(VRC4_SPLIT)
+        .byte $71                ; vertical mirroring, mapper 23: power maps the banks in order
+        .byte $10
 .else
         .byte $01                ; vertical mirroring, mapper 0
-.endif
         .byte $00
+.endif
         .res 8, $00
 
 ; The letters of the font, in the order of its tiles.
@@ -170,13 +191,27 @@ nmi:
         lda #0
         sta PPUSCROLL
         sta PPUSCROLL
-.ifdef MMC3_SPLIT
+.if .defined(MMC3_SPLIT)
         lda #DIVIDER_ROW * 8 - 1 ; the scanline counter fires at the end of line 55
         sta MMC3_LATCH
         sta MMC3_RELOAD
         sta MMC3_IRQ_OFF        ; acknowledge the last one
         sta MMC3_IRQ_ON
         cli                     ; the split may come while the frame's work still runs
+.elseif .defined(MMC5_SPLIT)
+        lda #MMC5_SPLIT_LINE
+        sta MMC5_IRQ_LINE
+        lda #$80
+        sta MMC5_IRQ_STATUS
+        cli
+.elseif .defined(VRC4_SPLIT)
+        lda #<VRC4_SPLIT_LATCH  ; counts up once per 341/3 CPU cycles, from vblank to the divider
+        sta VRC4_LATCH_LOW
+        lda #>(VRC4_SPLIT_LATCH << 4)
+        sta VRC4_LATCH_HIGH
+        lda #%00000010          ; on, off again after the acknowledge; reloads the counter
+        sta VRC4_CONTROL
+        cli
 .else
         jsr wait_split
         jsr scroll_rest
@@ -189,13 +224,19 @@ nmi:
         pla
         tax
         pla
-.ifdef MMC3_SPLIT
+.ifdef IRQ_SPLIT
         rti
 
 irq:
         pha
+  .if .defined(MMC3_SPLIT)
         sta MMC3_IRQ_OFF
         sta MMC3_IRQ_ON
+  .elseif .defined(MMC5_SPLIT)
+        lda MMC5_IRQ_STATUS
+  .else
+        sta VRC4_ACK
+  .endif
         jsr scroll_rest
         pla
 .else
@@ -581,8 +622,27 @@ start_y:  .byte 70, 90, 110, 130, 150, 170, 80, 100, 120, 140, 160, 75, 95, 115,
 ; Take-off speeds: a ball leaving at v sixteenths of a pixel a frame rises about v*v/32 pixels.
 launch:   .lobytes -60, -52, -44, -56, -48, -40, -58, -50, -42, -54, -46, -38, -59, -51, -43, -55
 
+.ifdef MMC5_SPLIT
+; At power every 8 KiB slot shows the last bank: one 32 KiB bank, 8 KiB of CHR in both sets and
+; vertical nametables make it NROM.
+.segment "BOOT"
+boot:
+        sei
+        lda #0
+        sta MMC5_PRG_MODE
+        sta MMC5_CHR_MODE
+        sta MMC5_CHR_A7
+        sta MMC5_CHR_B3
+        lda #%01000100
+        sta MMC5_NAMETABLES
+        jmp reset
+
+.segment "VECTORS"
+        .addr nmi, boot, irq
+.else
 .segment "VECTORS"
         .addr nmi, reset, irq
+.endif
 
 ; A letter is eight rows of pixels, bit 7 leftmost. Small letters are drawn in colour 2. Big
 ; ones double every pixel into four tiles: a colour-2 glint on the top row, colour 1 down to

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "board_harness.h"
 #include "features/state_file.h"
+#include "ram_program.h"
 #include "sound/sound_pipeline.h"
 
 namespace {
@@ -19,58 +19,9 @@ using namespace board_harness;
 
 using TemporaryFile = std::unique_ptr<FILE, int (*)(FILE*)>;
 
-// The program at $0300 works off a queue the test fills before each frame: entry i is the
-// address at $0400+i (low) and $0500+i (high), the value at $0600+i, and at $0700+i 0 for a
-// write or 1 for a read; $00 is the next entry, $01 the entry count.
-constexpr uint16_t kProgramBase = 0x0300;
-constexpr uint8_t kProgram[] = {
-    0x78,              // 0300  SEI
-    0xA6, 0x00,        // 0301  LDX $00
-    0xE4, 0x01,        // 0303  CPX $01
-    0xF0, 0xFA,        // 0305  BEQ $0301
-    0xBD, 0x00, 0x04,  // 0307  LDA $0400,X
-    0x85, 0x10,        // 030A  STA $10
-    0xBD, 0x00, 0x05,  // 030C  LDA $0500,X
-    0x85, 0x11,        // 030F  STA $11
-    0xA0, 0x00,        // 0311  LDY #$00
-    0xBD, 0x00, 0x07,  // 0313  LDA $0700,X
-    0xD0, 0x08,        // 0316  BNE $0320
-    0xBD, 0x00, 0x06,  // 0318  LDA $0600,X
-    0x91, 0x10,        // 031B  STA ($10),Y
-    0x4C, 0x22, 0x03,  // 031D  JMP $0322
-    0xB1, 0x10,        // 0320  LDA ($10),Y
-    0xE6, 0x00,        // 0322  INC $00
-    0x4C, 0x01, 0x03,  // 0324  JMP $0301
-};
-// The IRQ handler at $0380, reached through the vector at the end of every 1 KiB of PRG: it moves
-// the scroll, so the picture shows when each cartridge interrupt came.
-constexpr uint16_t kIrqHandler = 0x0380;
-constexpr uint8_t kIrqProgram[] = {
-    0x48,              // 0380  PHA
-    0xA5, 0x20,        // 0381  LDA $20
-    0x18,              // 0383  CLC
-    0x69, 0x25,        // 0384  ADC #$25
-    0x85, 0x20,        // 0386  STA $20
-    0x8D, 0x05, 0x20,  // 0388  STA $2005
-    0x8D, 0x05, 0x20,  // 038B  STA $2005
-    0x68,              // 038E  PLA
-    0x40,              // 038F  RTI
-};
-constexpr int kAccessesPerFrame = 10;
-constexpr int kPpuAccesses = 3;  // the first ones of a frame
-
 constexpr int kSoundRate = 48000;
 constexpr int kFramesAfterSave = 6;
 constexpr int kFramesElsewhere = 5;
-
-// A 32-bit mix of a few numbers: the schedule of a frame depends only on the frame and the run.
-uint32_t Mix(uint32_t a, uint32_t b) {
-    uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u + (a << 6) + (a >> 2));
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 12;
-    return h;
-}
 
 // Which memory a pointer lies in, as (region, offset), so that the banks of two loads of the same
 // game compare even though their memory was allocated afresh.
@@ -123,10 +74,10 @@ struct Target {
     std::vector<uint32_t> chrChunks = {};
 };
 
-class StateRoundTrip : public BoardHarness {
+class StateRoundTrip : public RamProgramHarness {
   protected:
     void SetUp() override {
-        BoardHarness::SetUp();
+        RamProgramHarness::SetUp();
         SetSoundRate(kSoundRate);
     }
 
@@ -134,81 +85,13 @@ class StateRoundTrip : public BoardHarness {
         Board board{.mapper = target.mapper, .prgKiB = target.prgKiB, .chrKiB = target.chrKiB, .flags6 = target.flags6};
         if (target.unifFile) return LoadUnif({target.unif, target.prgChunks, target.chrChunks});
         if (target.unif) return StartUnifBoard(target.unif, board, false) == 1;
-        std::vector<uint8_t> bytes = ImageBytes(board);
-        for (size_t end = 16 + 0x400; end <= 16 + static_cast<size_t>(board.prgKiB) * 1024; end += 0x400) {
-            bytes[end - 2] = kIrqHandler & 0xFF;
-            bytes[end - 1] = kIrqHandler >> 8;
-        }
-        return LoadBytes(bytes);
-    }
-
-    // Fills the pattern memory (where it is writable), all four nametables, the palette and the
-    // sprites with contents that depend on `fill`, turns rendering on and starts the program, with
-    // interrupts taken when `irqs`.
-    void Prepare(uint8_t fill, bool irqs) {
-        CpuWrite(0x2001, 0x00);
-        CpuWrite(0x2000, 0x00);
-        CpuRead(0x2002);
-        CpuWrite(0x2006, 0x00);
-        CpuWrite(0x2006, 0x00);
-        for (uint32_t i = 0; i < 0x3000; ++i) CpuWrite(0x2007, static_cast<uint8_t>(i * (fill | 1) + (i >> 9) + fill));
-        CpuWrite(0x2006, 0x3F);
-        CpuWrite(0x2006, 0x00);
-        for (uint32_t i = 0; i < 32; ++i) CpuWrite(0x2007, static_cast<uint8_t>((i * 5 + fill) & 0x3F));
-        CpuWrite(0x2003, 0x00);
-        for (uint32_t i = 0; i < 256; ++i) CpuWrite(0x2004, static_cast<uint8_t>(i * 37 + fill));
-        CpuWrite(0x2005, 0x00);
-        CpuWrite(0x2005, 0x00);
-        CpuWrite(0x2000, 0x08);  // sprites from $1000
-        CpuWrite(0x2001, 0x1E);
-        CpuWrite(0x4017, 0x40);  // only the cartridge interrupts
-        uint8_t* ram = WorkRam();
-        memcpy(ram + kProgramBase, kProgram, sizeof kProgram);
-        memcpy(ram + kIrqHandler, kIrqProgram, sizeof kIrqProgram);
-        if (irqs) ram[kProgramBase] = 0x58;  // CLI
-        ram[0] = ram[1] = 0;
-        // Instead of the reset the power-on left pending: the program runs from RAM whatever the
-        // banks do.
-        Cpu::cpu.pendingInterrupts &= ~kResetRequest;
-        Cpu::cpu.pc = kProgramBase;
-        Cpu::cpu.s = 0xFD;
-        Cpu::cpu.p = irqs ? 0x20 : 0x24;
-    }
-
-    // The frame's accesses: first the nametable and the scroll, so that all four nametables come
-    // into the picture; then cartridge accesses, most to $8000-$FFFF, the rest anywhere from
-    // $4020 up, with values seldom with bit 7, so that serial registers get their five writes.
-    void QueueAccesses(uint32_t run, int frame) {
-        uint8_t* ram = WorkRam();
-        int count = quiet_ ? kPpuAccesses : kAccessesPerFrame;
-        for (int i = 0; i < count; ++i) {
-            uint32_t r = Mix(Mix(run, static_cast<uint32_t>(frame)), static_cast<uint32_t>(i));
-            uint16_t address = static_cast<uint16_t>(0x4020 + r % (0x10000 - 0x4020));
-            if (r >> 28 < 11) address = static_cast<uint16_t>(0x8000 | (r >> 8 & 0x7FFF));
-            uint8_t value = static_cast<uint8_t>(r >> 4);
-            if (r >> 24 & 7) value &= 0x7F;
-            bool read = (r >> 20 & 15) == 0;
-            if (i == 0) {
-                address = 0x2000;
-                value = static_cast<uint8_t>(0x08 | (r & 0x23));  // NMI stays off
-                read = false;
-            } else if (i < kPpuAccesses) {
-                address = 0x2005;
-                read = false;
-            }
-            ram[0x400 + i] = static_cast<uint8_t>(address);
-            ram[0x500 + i] = static_cast<uint8_t>(address >> 8);
-            ram[0x600 + i] = value;
-            ram[0x700 + i] = read ? 1 : 0;
-        }
-        ram[0] = 0;
-        ram[1] = static_cast<uint8_t>(count);
+        return LoadWithRamVectors(board);
     }
 
     std::vector<FrameRecord> RunFrames(uint32_t run, int first, int count) {
         std::vector<FrameRecord> records;
         for (int frame = first; frame < first + count; ++frame) {
-            QueueAccesses(run, frame);
+            QueueAccesses(run, frame, quiet_ ? kPpuAccesses : kAccessesPerFrame);
             EmulatedFrameResult result = EmulateFrame(0);
             FrameRecord record{};
             if (result.picture)
@@ -223,6 +106,12 @@ class StateRoundTrip : public BoardHarness {
         return records;
     }
 
+    static std::string MappingDifference(const std::vector<int64_t>& want, const std::vector<int64_t>& got) {
+        for (size_t m = 0; m < want.size() && m < got.size(); ++m)
+            if (want[m] != got[m]) return "mapping " + std::to_string(m);
+        return "";
+    }
+
     // The first difference between two runs, or an empty text.
     static std::string Difference(const std::vector<FrameRecord>& want, const std::vector<FrameRecord>& got,
                                   int firstFrame) {
@@ -231,8 +120,8 @@ class StateRoundTrip : public BoardHarness {
             if (want[i].pictureCrc != got[i].pictureCrc) return frame + "picture";
             if (want[i].soundCrc != got[i].soundCrc) return frame + "sound";
             if (want[i].irq != got[i].irq) return frame + "IRQ line";
-            for (size_t m = 0; m < want[i].mappings.size(); ++m)
-                if (want[i].mappings[m] != got[i].mappings[m]) return frame + "mapping " + std::to_string(m);
+            std::string mapping = MappingDifference(want[i].mappings, got[i].mappings);
+            if (!mapping.empty()) return frame + mapping;
         }
         return want.size() == got.size() ? "" : "frame count";
     }
@@ -247,11 +136,16 @@ class StateRoundTrip : public BoardHarness {
         RunFrames(seed, 0, saveFrame);
         TemporaryFile state(tmpfile(), fclose);
         if (!state || !SaveStateFile(state.get())) return "save failed";
+        // A load must bring back the banks the game showed at the save, not only what its
+        // registers would give if written again.
+        std::vector<int64_t> atSave = Mappings();
         RebuildSound();
         std::vector<FrameRecord> straight = RunFrames(seed, saveFrame, kFramesAfterSave);
 
         rewind(state.get());
         if (!LoadStateFile(state.get())) return "load into the running game failed";
+        std::string atLoad = MappingDifference(atSave, Mappings());
+        if (!atLoad.empty()) return "loaded into the running game, at once: " + atLoad;
         RebuildSound();
         std::string difference = Difference(straight, RunFrames(seed, saveFrame, kFramesAfterSave), saveFrame);
         if (!difference.empty()) return "loaded into the running game, " + difference;
@@ -262,6 +156,8 @@ class StateRoundTrip : public BoardHarness {
         RunFrames(seed ^ 0x5A5A5A5A, 100, kFramesElsewhere);
         rewind(state.get());
         if (!LoadStateFile(state.get())) return "load into the game loaded afresh failed";
+        atLoad = MappingDifference(atSave, Mappings());
+        if (!atLoad.empty()) return "loaded into the game loaded afresh, at once: " + atLoad;
         RebuildSound();
         difference = Difference(straight, RunFrames(seed, saveFrame, kFramesAfterSave), saveFrame);
         if (!difference.empty()) return "loaded into the game loaded afresh, " + difference;
@@ -323,17 +219,12 @@ TEST_F(StateRoundTrip, EveryBoardContinuesAsItWouldHaveAfterALoad) {
         }
     }
     // Known faults, each with its reason: a run that starts to pass shows here as well as one that
-    // starts to fail. RAMBO-1: after a load into the running game every board event (counter steps,
-    // register writes, at the same cycles) matches the straight run, yet the picture differs a few
-    // frames on; the state the board's interrupt-driven scroll leans on is not yet found.
-    // H2288 saves no registers at all, 8237 not its mirroring, Super24in1SC03 neither its
+    // starts to fail. H2288 saves no registers at all, 8237 not its mirroring, Super24in1SC03 neither its
     // bank-select command, its mirroring nor its reload flag: the state format has no fields for
     // them, so after a load they keep what the running game last wrote. A TQROM file without CHR
     // chunk banks CHR ROM it does not have: those pattern pages keep pointing at the scratch area,
     // whose contents no state holds.
     const std::vector<std::string> kExpectedFailures = {
-        "mapper 64, PRG 256 KiB, CHR 128 KiB, random accesses",
-        "mapper 158, PRG 256 KiB, CHR 128 KiB, random accesses",
         // VRC6 and FME-07 sound: the channels' timers and steps are not part of the state (the
         // format has no field for them), so a channel the random writes left sounding goes on
         // from the phase it had when the state was loaded, not from the one it had when saved.
@@ -348,6 +239,8 @@ TEST_F(StateRoundTrip, EveryBoardContinuesAsItWouldHaveAfterALoad) {
         "UNIF file H2288, PRG 1280 KiB, CHR 384 KiB, random accesses",
         "UNIF 8237, PRG 256 KiB, CHR 128 KiB, random accesses",
         "UNIF 8237, PRG 1024 KiB, CHR 512 KiB, random accesses",
+        "UNIF file 8237, PRG 256 KiB, CHR 128 KiB, random accesses",
+        "UNIF file 8237, PRG 1792 KiB, CHR RAM, random accesses",
         "UNIF file 8237, PRG 1280 KiB, CHR 384 KiB, random accesses",
         "UNIF Super24in1SC03, PRG 256 KiB, CHR 128 KiB, random accesses",
         "UNIF Super24in1SC03, PRG 1024 KiB, CHR 512 KiB, random accesses",
