@@ -8,6 +8,7 @@
 #include "boards/board_harness.h"
 #include "drivers/host/input.h"
 #include "drivers/host/input_tables.h"
+#include "input_fixture.h"
 
 namespace {
 
@@ -21,13 +22,7 @@ TEST_F(BoardBarcode, TypedDigitsStartTheCardOnMapper157) {
     ResetInputMapping();
     ChooseInputKindsForGame(gameInfo);
     uint8_t keys[kKeyStateEntries];
-    auto poll = [&](std::initializer_list<uint16_t> down) {
-        memset(keys, 0, sizeof keys);
-        for (uint16_t key : down) keys[key] = 1;
-        HostInput host{};
-        host.state = {keys, kKeyStateEntries, nullptr};
-        PollInputFrom(host);
-    };
+    auto poll = [&](std::initializer_list<uint16_t> down) { PollWithKeys(keys, down); };
     auto press = [&](uint16_t key) {
         poll({key});
         poll({});

@@ -276,13 +276,7 @@ TEST(CommandKeyRebinding, TheChosenCommandTakesTheNewKeyWithoutFiringIt) {
     ASSERT_TRUE(StartCoreWithDefaultInput());
     SetButtonConfigHost({});
     uint8_t keys[kKeyStateEntries];
-    auto poll = [&](std::initializer_list<uint16_t> down) {
-        memset(keys, 0, sizeof keys);
-        for (uint16_t key : down) keys[key] = 1;
-        HostInput host{};
-        host.state = {keys, kKeyStateEntries, nullptr};
-        PollInputFrom(host);
-    };
+    auto poll = [&](std::initializer_list<uint16_t> down) { PollWithKeys(keys, down); };
     poll({HostKey::F(2)});
     EXPECT_EQ(InputMapping::mapping.configurationMode, InputMapping::kConfigureCommandKey);
     poll({});

@@ -1,6 +1,9 @@
 // What the fixtures of the input poll share.
 #pragma once
 
+#include <cstring>
+#include <initializer_list>
+
 #include "core/machine.h"
 #include "drivers/host/input.h"
 #include "drivers/host/settings.h"
@@ -12,4 +15,13 @@ inline bool StartCoreWithDefaultInput() {
     ResetInputBindings();
     ResetInputMapping();
     return true;
+}
+
+// One frame's poll with exactly these keys down, no joysticks and no mouse. `keys` keeps the state.
+inline void PollWithKeys(uint8_t (&keys)[kKeyStateEntries], std::initializer_list<uint16_t> down) {
+    memset(keys, 0, sizeof keys);
+    for (uint16_t key : down) keys[key] = 1;
+    HostInput host{};
+    host.state = {keys, kKeyStateEntries, nullptr};
+    PollInputFrom(host);
 }
