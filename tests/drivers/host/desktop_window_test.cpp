@@ -610,13 +610,15 @@ TEST_F(DesktopErrorsTest, MissingBiosIsShownInAWindowToo) {
     }
     Picture window;
     std::string why;
-    if (!id.empty()) {
-        std::this_thread::sleep_for(1s);
+    // A loaded machine may take a while to draw: the window is read until its text shows.
+    for (int tries = 0; !id.empty() && tries < 100; ++tries) {
+        std::this_thread::sleep_for(tries ? 100ms : 1s);
         std::string dump = work_.File("bios.xwd");
-        EXPECT_EQ(
-            RunProgram({"xwd", "-display", screen_.Display(), "-id", id, "-silent", "-out", dump}, Environment({}), ""),
-            0);
-        EXPECT_TRUE(ReadXwd(dump, &window, &why)) << why;
+        if (RunProgram({"xwd", "-display", screen_.Display(), "-id", id, "-silent", "-out", dump}, Environment({}),
+                       "") != 0 ||
+            !ReadXwd(dump, &window, &why))
+            continue;
+        if (std::any_of(window.rgb.begin(), window.rgb.end(), [](uint32_t pixel) { return Bright(pixel); })) break;
     }
     int status = 0;
     bool stillOpen = waitpid(pid, &status, WNOHANG) == 0;
@@ -700,6 +702,19 @@ class KeyboardPlayTest : public testing::Test {
                 (size.empty() ? "" : "x") + text.substr(at + strlen(field), text.find('\n', at) - at - strlen(field));
         }
         return size;
+    }
+    // Waits up to 30 seconds for the window's title to be `want`; returns the last title seen.
+    std::string WaitForTitle(const std::string& id, const std::string& want) {
+        std::string title, file = work_.File("title.txt");
+        for (int tries = 0; tries < 300; ++tries) {
+            if (Tool({"xdotool", "getwindowname", id}, file) == 0) {
+                title = ReadText(file);
+                while (!title.empty() && title.back() == '\n') title.pop_back();
+                if (title == want) break;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return title;
     }
     // Waits until the window's size is `want` or a few seconds have passed; returns the last size.
     std::string WaitForSize(const std::string& want) {
@@ -838,9 +853,16 @@ TEST_F(KeyboardPlayTest, ButtonsAreBoundBeforeAndDuringPlayAndKept) {
     // The small window gets the keyboard: the pointer goes into it.
     EXPECT_EQ(Tool({"xdotool", "mousemove", "--window", id, "1", "0"}), 0);
     EXPECT_EQ(Tool({"xdotool", "windowfocus", "--sync", id}), 0);
-    for (const char* key : {"q", "w", "e", "r", "t", "y", "u", "i", "o", "p"}) {
-        Press({key});
-        Press({key});
+    // Each press waits for its prompt in the window's title, so a slow machine loses none.
+    const char* const kLabels[] = {"A",      "B",      "SELECT",  "START",   "UP ↑",
+                                   "DOWN ↓", "LEFT ←", "RIGHT →", "Rapid A", "Rapid B"};
+    const char* const kKeys[] = {"q", "w", "e", "r", "t", "y", "u", "i", "o", "p"};
+    for (int button = 0; button < 10; ++button) {
+        for (int press = 1; press <= 2; ++press) {
+            std::string prompt = std::string("GamePad #1: ") + kLabels[button] + " (" + std::to_string(press) + ")";
+            EXPECT_EQ(WaitForTitle(id, prompt), prompt);
+            Press({kKeys[button]});
+        }
     }
     EXPECT_EQ(WaitForSize("640x448"), "640x448") << "the game's window after the configuration\n" << ReadText(log_);
     std::this_thread::sleep_for(1s);
