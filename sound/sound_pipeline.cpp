@@ -178,13 +178,34 @@ void MixEntries(int32_t begin, int32_t end) {
     pipeline.dcEstimate = estimate;
 }
 
+// Zeroes `bytes` bytes with plain vector stores: a few thousand instructions a frame where the
+// string store of memset counts one for every byte.
+void ClearBytes(void* memory, size_t bytes) {
+    auto* p = static_cast<char*>(memory);
+    const Words4 zero = {};
+    if (bytes < sizeof zero) {
+        memset(p, 0, bytes);
+        return;
+    }
+    char* last = p + bytes - sizeof zero;
+    for (; p + 4 * sizeof zero <= last; p += 4 * sizeof zero) {
+        memcpy(p, &zero, sizeof zero);
+        memcpy(p + sizeof zero, &zero, sizeof zero);
+        memcpy(p + 2 * sizeof zero, &zero, sizeof zero);
+        memcpy(p + 3 * sizeof zero, &zero, sizeof zero);
+        asm volatile("" : : "r"(p) : "memory");  // stays stores: not turned back into memset
+    }
+    for (; p < last; p += sizeof zero) memcpy(p, &zero, sizeof zero);
+    memcpy(last, &zero, sizeof zero);  // the end, overlapping the stores before it
+}
+
 // The last `kept` of the `total` mixed samples move to the start of the accumulator, and the
 // entries the frame used after them are cleared; entries beyond `dirtyEnd` were never written
 // since the last clear.
 void CarryMixedSamples(int32_t total, int32_t kept, int32_t dirtyEnd) {
     const float* tail = mixedSamples + (total - kept);
     for (int32_t i = 0; i < kept; ++i) SoundAccumulator[i] = static_cast<uint32_t>(static_cast<int32_t>(tail[i]));
-    std::fill(SoundAccumulator + kept, SoundAccumulator + std::max(kept, dirtyEnd), 0u);
+    if (dirtyEnd > kept) ClearBytes(SoundAccumulator + kept, sizeof(uint32_t) * (dirtyEnd - kept));
 }
 
 // The volume and the two high-pass stages, with the result inverted around the middle value.
@@ -264,7 +285,7 @@ int32_t FlushSound() {
 
     CarryMixedSamples(total, kept, dirtyEnd);
     // Chips fill up to the frame's end, as the channels do.
-    if (expansionSound.fill) std::fill(ExpansionSoundBuffer + kept, ExpansionSoundBuffer + total, int16_t{0});
+    if (expansionSound.fill && total > kept) ClearBytes(ExpansionSoundBuffer + kept, sizeof(int16_t) * (total - kept));
     if (expansionSound.sync) expansionSound.sync(kept);
 
     ApuSetChannelIndices(kept);
