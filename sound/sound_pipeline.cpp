@@ -1,6 +1,9 @@
 #include "sound/sound_pipeline.h"
 
 #include <samplerate.h>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -72,6 +75,17 @@ alignas(64) int16_t fixedSamples[kSoundAccumulatorEntries];
 // last entries. The sums are whole numbers below 2^24, so the floats hold them exactly.
 constexpr int kWordMixShift = 18;
 alignas(64) float wordMixTable[1 << (32 - kWordMixShift)];
+// The exact sums the same way, for the expansion path: pulse entry plus triangle-noise-DMC entry.
+alignas(64) double wordExactMixTable[1 << (32 - kWordMixShift)];
+
+// lrint in the rounding mode in force, without the call into the maths library.
+inline long RoundToLong(double x) {
+#if defined(__x86_64__)
+    return _mm_cvtsd_si64(_mm_set_sd(x));
+#else
+    return std::lrint(x);
+#endif
+}
 
 void BuildMixTables() {
     PulseMixTable.exact[0] = 0;
@@ -84,6 +98,7 @@ void BuildMixTables() {
         uint32_t word = index << kWordMixShift;
         int32_t sample = PulseMixTable.truncated[PulseMixIndex(word)] + TndMixTable.truncated[TndMixIndex(word)];
         wordMixTable[index] = static_cast<float>(sample);
+        wordExactMixTable[index] = PulseMixTable.exact[PulseMixIndex(word)] + TndMixTable.exact[TndMixIndex(word)];
     }
 }
 
@@ -169,11 +184,10 @@ void MixEntries(int32_t begin, int32_t end) {
     expansionSound.fill();
     double estimate = pipeline.dcEstimate;
     for (int32_t i = begin; i < end; ++i) {
-        uint32_t word = SoundAccumulator[i];
-        double v = PulseMixTable.exact[PulseMixIndex(word)] + TndMixTable.exact[TndMixIndex(word)] - estimate;
+        double v = wordExactMixTable[SoundAccumulator[i] >> kWordMixShift] - estimate;
         double sample = v - ExpansionSoundBuffer[i];
         estimate += v * kDcFollowRate;
-        mixedSamples[i] = static_cast<float>(static_cast<int32_t>(std::lrint(sample)));
+        mixedSamples[i] = static_cast<float>(static_cast<int32_t>(RoundToLong(sample)));
     }
     pipeline.dcEstimate = estimate;
 }
