@@ -183,7 +183,26 @@ void MixEntries(int32_t begin, int32_t end) {
     }
     expansionSound.fill();
     double estimate = pipeline.dcEstimate;
-    for (int32_t i = begin; i < end; ++i) {
+    int32_t i = begin;
+#if defined(__x86_64__)
+    // Four cycles at a time: the estimate's chain runs cycle by cycle as below; the chip levels'
+    // conversion and the samples' subtraction and rounding (in the rounding mode in force, as
+    // lrint; the samples stay far inside 32 bits) run two and four lanes wide.
+    for (; i + 4 <= end; i += 4) {
+        double v[4];
+        for (int e = 0; e < 4; ++e) {
+            v[e] = wordExactMixTable[SoundAccumulator[i + e] >> kWordMixShift] - estimate;
+            estimate += v[e] * kDcFollowRate;
+        }
+        __m128i levels = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ExpansionSoundBuffer + i));
+        __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(levels, levels), 16);
+        __m128d low = _mm_sub_pd(_mm_set_pd(v[1], v[0]), _mm_cvtepi32_pd(wide));
+        __m128d high = _mm_sub_pd(_mm_set_pd(v[3], v[2]), _mm_cvtepi32_pd(_mm_shuffle_epi32(wide, 0xEE)));
+        __m128i rounded = _mm_unpacklo_epi64(_mm_cvtpd_epi32(low), _mm_cvtpd_epi32(high));
+        _mm_storeu_ps(mixedSamples + i, _mm_cvtepi32_ps(rounded));
+    }
+#endif
+    for (; i < end; ++i) {
         double v = wordExactMixTable[SoundAccumulator[i] >> kWordMixShift] - estimate;
         double sample = v - ExpansionSoundBuffer[i];
         estimate += v * kDcFollowRate;
