@@ -25,7 +25,7 @@ struct Vrc7Sound {
 Vrc7Sound vrc7;
 
 // Adds one level to `count` entries, each sum held to 16 bits. A level that fits 16 bits goes
-// eight entries at a time with the saturating add, which gives the same sums.
+// eight (then four) entries at a time with the saturating add, which gives the same sums.
 void AddClamped(int16_t* out, int32_t count, int32_t level) {
     int32_t i = 0;
 #if defined(__x86_64__)
@@ -34,6 +34,11 @@ void AddClamped(int16_t* out, int32_t count, int32_t level) {
         for (; i + 8 <= count; i += 8) {
             auto* at = reinterpret_cast<__m128i*>(out + i);
             _mm_storeu_si128(at, _mm_adds_epi16(_mm_loadu_si128(at), add));
+        }
+        // A run of 36 ends in four.
+        for (; i + 4 <= count; i += 4) {
+            auto* at = reinterpret_cast<__m128i*>(out + i);
+            _mm_storel_epi64(at, _mm_adds_epi16(_mm_loadl_epi64(at), add));
         }
     }
 #endif
