@@ -2,7 +2,7 @@
 
 #include <samplerate.h>
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -172,6 +172,50 @@ __attribute__((noinline)) void MixWords(int32_t begin, int32_t end) {
     for (; i < end; ++i) mixedSamples[i] = wordMixTable[words[i] >> kWordMixShift];
 }
 
+#if defined(__x86_64__)
+// Four cycles at a time: the estimate's chain runs cycle by cycle as in MixEntries; the chip
+// levels' conversion and the samples' subtraction and rounding (in the rounding mode in force,
+// as lrint; the samples stay far inside 32 bits) run several lanes wide. Returns the estimate
+// and moves `*at` past the cycles done.
+__attribute__((always_inline)) inline double FollowFour(int32_t i, double estimate, double (&v)[4]) {
+    for (int e = 0; e < 4; ++e) {
+        v[e] = wordExactMixTable[SoundAccumulator[i + e] >> kWordMixShift] - estimate;
+        estimate += v[e] * kDcFollowRate;
+    }
+    return estimate;
+}
+
+double MixExpansionQuads(int32_t* at, int32_t end, double estimate) {
+    int32_t i = *at;
+    for (; i + 4 <= end; i += 4) {
+        double v[4];
+        estimate = FollowFour(i, estimate, v);
+        __m128i levels = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ExpansionSoundBuffer + i));
+        __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(levels, levels), 16);
+        __m128d low = _mm_sub_pd(_mm_set_pd(v[1], v[0]), _mm_cvtepi32_pd(wide));
+        __m128d high = _mm_sub_pd(_mm_set_pd(v[3], v[2]), _mm_cvtepi32_pd(_mm_shuffle_epi32(wide, 0xEE)));
+        __m128i rounded = _mm_unpacklo_epi64(_mm_cvtpd_epi32(low), _mm_cvtpd_epi32(high));
+        _mm_storeu_ps(mixedSamples + i, _mm_cvtepi32_ps(rounded));
+    }
+    *at = i;
+    return estimate;
+}
+
+__attribute__((target("avx2"))) double MixExpansionQuadsAvx2(int32_t* at, int32_t end, double estimate) {
+    int32_t i = *at;
+    for (; i + 4 <= end; i += 4) {
+        double v[4];
+        estimate = FollowFour(i, estimate, v);
+        __m128i levels =
+            _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ExpansionSoundBuffer + i)));
+        __m256d samples = _mm256_sub_pd(_mm256_set_pd(v[3], v[2], v[1], v[0]), _mm256_cvtepi32_pd(levels));
+        _mm_storeu_ps(mixedSamples + i, _mm_cvtepi32_ps(_mm256_cvtpd_epi32(samples)));
+    }
+    *at = i;
+    return estimate;
+}
+#endif
+
 // Each entry from `begin` to `end` becomes its cycle's mixed sample, in mixedSamples; the
 // entries before `begin` were mixed in an earlier frame and are only converted. Only the
 // samples carried into the next frame go back into the accumulator (CarryMixedSamples).
@@ -185,22 +229,10 @@ void MixEntries(int32_t begin, int32_t end) {
     double estimate = pipeline.dcEstimate;
     int32_t i = begin;
 #if defined(__x86_64__)
-    // Four cycles at a time: the estimate's chain runs cycle by cycle as below; the chip levels'
-    // conversion and the samples' subtraction and rounding (in the rounding mode in force, as
-    // lrint; the samples stay far inside 32 bits) run two and four lanes wide.
-    for (; i + 4 <= end; i += 4) {
-        double v[4];
-        for (int e = 0; e < 4; ++e) {
-            v[e] = wordExactMixTable[SoundAccumulator[i + e] >> kWordMixShift] - estimate;
-            estimate += v[e] * kDcFollowRate;
-        }
-        __m128i levels = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ExpansionSoundBuffer + i));
-        __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(levels, levels), 16);
-        __m128d low = _mm_sub_pd(_mm_set_pd(v[1], v[0]), _mm_cvtepi32_pd(wide));
-        __m128d high = _mm_sub_pd(_mm_set_pd(v[3], v[2]), _mm_cvtepi32_pd(_mm_shuffle_epi32(wide, 0xEE)));
-        __m128i rounded = _mm_unpacklo_epi64(_mm_cvtpd_epi32(low), _mm_cvtpd_epi32(high));
-        _mm_storeu_ps(mixedSamples + i, _mm_cvtepi32_ps(rounded));
-    }
+    if (pipeline.resampler && (pipeline.resampler->features & kCpuFeatureAvx2))
+        estimate = MixExpansionQuadsAvx2(&i, end, estimate);
+    else
+        estimate = MixExpansionQuads(&i, end, estimate);
 #endif
     for (; i < end; ++i) {
         double v = wordExactMixTable[SoundAccumulator[i] >> kWordMixShift] - estimate;
