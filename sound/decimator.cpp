@@ -133,7 +133,7 @@ __attribute__((always_inline)) inline void PackedDots(const float* taps, const f
     constexpr int kWidth = sizeof(Vector) / sizeof(float);
     constexpr int kVectors = kLanes / kWidth;
     Vector sum[Outputs][kVectors] = {};
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int k = 0; k < kFilterTaps; k += kLanes) {
         for (int v = 0; v < kVectors; ++v) {
             Vector tap;
