@@ -111,11 +111,29 @@ typedef float Lanes4 __attribute__((vector_size(16)));
 typedef float Lanes8 __attribute__((vector_size(32)));
 constexpr int kLanes = 16;
 
+// The fixed tree: lane l adds lane l + width, for widths 8, 4, 2 and 1, kept in vector registers.
+__attribute__((always_inline)) inline float FoldLanes4(Lanes4 v) {
+    v += __builtin_shufflevector(v, v, 2, 3, 2, 3);
+    return v[0] + v[1];
+}
+template <int Vectors>
+__attribute__((always_inline)) inline float FoldLanes(Lanes4 (&lanes)[Vectors]) {
+    static_assert(Vectors == 4);
+    return FoldLanes4((lanes[0] + lanes[2]) + (lanes[1] + lanes[3]));
+}
+template <int Vectors>
+__attribute__((always_inline)) inline float FoldLanes(Lanes8 (&lanes)[Vectors]) {
+    static_assert(Vectors == 2);
+    Lanes8 v = lanes[0] + lanes[1];
+    return FoldLanes4(__builtin_shufflevector(v, v, 0, 1, 2, 3) + __builtin_shufflevector(v, v, 4, 5, 6, 7));
+}
+
 template <typename Vector, int Outputs>
 __attribute__((always_inline)) inline void PackedDots(const float* taps, const float* x, int factor, float* y) {
     constexpr int kWidth = sizeof(Vector) / sizeof(float);
     constexpr int kVectors = kLanes / kWidth;
     Vector sum[Outputs][kVectors] = {};
+#pragma GCC unroll 8
     for (int k = 0; k < kFilterTaps; k += kLanes) {
         for (int v = 0; v < kVectors; ++v) {
             Vector tap;
@@ -127,14 +145,7 @@ __attribute__((always_inline)) inline void PackedDots(const float* taps, const f
             }
         }
     }
-    for (int o = 0; o < Outputs; ++o) {
-        float lane[kLanes];
-        for (int v = 0; v < kVectors; ++v)
-            for (int e = 0; e < kWidth; ++e) lane[v * kWidth + e] = sum[o][v][e];
-        for (int width = kLanes / 2; width > 0; width /= 2)
-            for (int l = 0; l < width; ++l) lane[l] += lane[l + width];
-        y[o] = lane[0];
-    }
+    for (int o = 0; o < Outputs; ++o) y[o] = FoldLanes(sum[o]);
 }
 
 // Outputs at a time: as many as keep every sum and the taps in the sixteen vector registers.

@@ -1,6 +1,9 @@
 #include "sound/sound_pipeline.h"
 
 #include <samplerate.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -72,6 +75,17 @@ alignas(64) int16_t fixedSamples[kSoundAccumulatorEntries];
 // last entries. The sums are whole numbers below 2^24, so the floats hold them exactly.
 constexpr int kWordMixShift = 18;
 alignas(64) float wordMixTable[1 << (32 - kWordMixShift)];
+// The exact sums the same way, for the expansion path: pulse entry plus triangle-noise-DMC entry.
+alignas(64) double wordExactMixTable[1 << (32 - kWordMixShift)];
+
+// lrint in the rounding mode in force, without the call into the maths library.
+inline long RoundToLong(double x) {
+#if defined(__x86_64__)
+    return _mm_cvtsd_si64(_mm_set_sd(x));
+#else
+    return std::lrint(x);
+#endif
+}
 
 void BuildMixTables() {
     PulseMixTable.exact[0] = 0;
@@ -84,6 +98,7 @@ void BuildMixTables() {
         uint32_t word = index << kWordMixShift;
         int32_t sample = PulseMixTable.truncated[PulseMixIndex(word)] + TndMixTable.truncated[TndMixIndex(word)];
         wordMixTable[index] = static_cast<float>(sample);
+        wordExactMixTable[index] = PulseMixTable.exact[PulseMixIndex(word)] + TndMixTable.exact[TndMixIndex(word)];
     }
 }
 
@@ -157,6 +172,50 @@ __attribute__((noinline)) void MixWords(int32_t begin, int32_t end) {
     for (; i < end; ++i) mixedSamples[i] = wordMixTable[words[i] >> kWordMixShift];
 }
 
+#if defined(__x86_64__)
+// Four cycles at a time: the estimate's chain runs cycle by cycle as in MixEntries; the chip
+// levels' conversion and the samples' subtraction and rounding (in the rounding mode in force,
+// as lrint; the samples stay far inside 32 bits) run several lanes wide. Returns the estimate
+// and moves `*at` past the cycles done.
+__attribute__((always_inline)) inline double FollowFour(int32_t i, double estimate, double (&v)[4]) {
+    for (int e = 0; e < 4; ++e) {
+        v[e] = wordExactMixTable[SoundAccumulator[i + e] >> kWordMixShift] - estimate;
+        estimate += v[e] * kDcFollowRate;
+    }
+    return estimate;
+}
+
+double MixExpansionQuads(int32_t* at, int32_t end, double estimate) {
+    int32_t i = *at;
+    for (; i + 4 <= end; i += 4) {
+        double v[4];
+        estimate = FollowFour(i, estimate, v);
+        __m128i levels = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ExpansionSoundBuffer + i));
+        __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(levels, levels), 16);
+        __m128d low = _mm_sub_pd(_mm_set_pd(v[1], v[0]), _mm_cvtepi32_pd(wide));
+        __m128d high = _mm_sub_pd(_mm_set_pd(v[3], v[2]), _mm_cvtepi32_pd(_mm_shuffle_epi32(wide, 0xEE)));
+        __m128i rounded = _mm_unpacklo_epi64(_mm_cvtpd_epi32(low), _mm_cvtpd_epi32(high));
+        _mm_storeu_ps(mixedSamples + i, _mm_cvtepi32_ps(rounded));
+    }
+    *at = i;
+    return estimate;
+}
+
+__attribute__((target("avx2"))) double MixExpansionQuadsAvx2(int32_t* at, int32_t end, double estimate) {
+    int32_t i = *at;
+    for (; i + 4 <= end; i += 4) {
+        double v[4];
+        estimate = FollowFour(i, estimate, v);
+        __m128i levels =
+            _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ExpansionSoundBuffer + i)));
+        __m256d samples = _mm256_sub_pd(_mm256_set_pd(v[3], v[2], v[1], v[0]), _mm256_cvtepi32_pd(levels));
+        _mm_storeu_ps(mixedSamples + i, _mm_cvtepi32_ps(_mm256_cvtpd_epi32(samples)));
+    }
+    *at = i;
+    return estimate;
+}
+#endif
+
 // Each entry from `begin` to `end` becomes its cycle's mixed sample, in mixedSamples; the
 // entries before `begin` were mixed in an earlier frame and are only converted. Only the
 // samples carried into the next frame go back into the accumulator (CarryMixedSamples).
@@ -168,14 +227,41 @@ void MixEntries(int32_t begin, int32_t end) {
     }
     expansionSound.fill();
     double estimate = pipeline.dcEstimate;
-    for (int32_t i = begin; i < end; ++i) {
-        uint32_t word = SoundAccumulator[i];
-        double v = PulseMixTable.exact[PulseMixIndex(word)] + TndMixTable.exact[TndMixIndex(word)] - estimate;
+    int32_t i = begin;
+#if defined(__x86_64__)
+    if (pipeline.resampler && (pipeline.resampler->features & kCpuFeatureAvx2))
+        estimate = MixExpansionQuadsAvx2(&i, end, estimate);
+    else
+        estimate = MixExpansionQuads(&i, end, estimate);
+#endif
+    for (; i < end; ++i) {
+        double v = wordExactMixTable[SoundAccumulator[i] >> kWordMixShift] - estimate;
         double sample = v - ExpansionSoundBuffer[i];
         estimate += v * kDcFollowRate;
-        mixedSamples[i] = static_cast<float>(static_cast<int32_t>(std::lrint(sample)));
+        mixedSamples[i] = static_cast<float>(static_cast<int32_t>(RoundToLong(sample)));
     }
     pipeline.dcEstimate = estimate;
+}
+
+// Zeroes `bytes` bytes with plain vector stores: a few thousand instructions a frame where the
+// string store of memset counts one for every byte.
+void ClearBytes(void* memory, size_t bytes) {
+    auto* p = static_cast<char*>(memory);
+    const Words4 zero = {};
+    if (bytes < sizeof zero) {
+        memset(p, 0, bytes);
+        return;
+    }
+    char* last = p + bytes - sizeof zero;
+    for (; p + 4 * sizeof zero <= last; p += 4 * sizeof zero) {
+        memcpy(p, &zero, sizeof zero);
+        memcpy(p + sizeof zero, &zero, sizeof zero);
+        memcpy(p + 2 * sizeof zero, &zero, sizeof zero);
+        memcpy(p + 3 * sizeof zero, &zero, sizeof zero);
+        asm volatile("" : : "r"(p) : "memory");  // stays stores: not turned back into memset
+    }
+    for (; p < last; p += sizeof zero) memcpy(p, &zero, sizeof zero);
+    memcpy(last, &zero, sizeof zero);  // the end, overlapping the stores before it
 }
 
 // The last `kept` of the `total` mixed samples move to the start of the accumulator, and the
@@ -184,7 +270,7 @@ void MixEntries(int32_t begin, int32_t end) {
 void CarryMixedSamples(int32_t total, int32_t kept, int32_t dirtyEnd) {
     const float* tail = mixedSamples + (total - kept);
     for (int32_t i = 0; i < kept; ++i) SoundAccumulator[i] = static_cast<uint32_t>(static_cast<int32_t>(tail[i]));
-    std::fill(SoundAccumulator + kept, SoundAccumulator + std::max(kept, dirtyEnd), 0u);
+    if (dirtyEnd > kept) ClearBytes(SoundAccumulator + kept, sizeof(uint32_t) * (dirtyEnd - kept));
 }
 
 // The volume and the two high-pass stages, with the result inverted around the middle value.
@@ -264,7 +350,7 @@ int32_t FlushSound() {
 
     CarryMixedSamples(total, kept, dirtyEnd);
     // Chips fill up to the frame's end, as the channels do.
-    if (expansionSound.fill) std::fill(ExpansionSoundBuffer + kept, ExpansionSoundBuffer + total, int16_t{0});
+    if (expansionSound.fill && total > kept) ClearBytes(ExpansionSoundBuffer + kept, sizeof(int16_t) * (total - kept));
     if (expansionSound.sync) expansionSound.sync(kept);
 
     ApuSetChannelIndices(kept);

@@ -1,6 +1,9 @@
 // The VRC7's sound side: an address latch and a data port in front of the FM core, whose chip
 // runs on 3.579545 MHz and gives one sample every 72 of its clocks, that is every 36 CPU cycles.
 #include <algorithm>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "core/machine.h"
 #include "sound/expansion_chips.h"
@@ -21,14 +24,34 @@ struct Vrc7Sound {
 };
 Vrc7Sound vrc7;
 
+// Adds one level to `count` entries, each sum held to 16 bits. A level that fits 16 bits goes
+// eight (then four) entries at a time with the saturating add, which gives the same sums.
+void AddClamped(int16_t* out, int32_t count, int32_t level) {
+    int32_t i = 0;
+#if defined(__x86_64__)
+    if (level >= -32768 && level <= 32767) {
+        const __m128i add = _mm_set1_epi16(static_cast<int16_t>(level));
+        for (; i + 8 <= count; i += 8) {
+            auto* at = reinterpret_cast<__m128i*>(out + i);
+            _mm_storeu_si128(at, _mm_adds_epi16(_mm_loadu_si128(at), add));
+        }
+        // A run of 36 ends in four.
+        for (; i + 4 <= count; i += 4) {
+            auto* at = reinterpret_cast<__m128i*>(out + i);
+            _mm_storel_epi64(at, _mm_adds_epi16(_mm_loadl_epi64(at), add));
+        }
+    }
+#endif
+    for (; i < count; ++i) out[i] = static_cast<int16_t>(std::clamp(out[i] + level, -32768, 32767));
+}
+
 void Fill() {
     int32_t end = std::min<int64_t>(SoundOffset + static_cast<int64_t>(cycleTimestamp), kSoundAccumulatorEntries);
     // Runs of entries that share one FM sample.
     for (int32_t entry = std::max(vrc7.nextEntry, 0); vrc7.fm && entry < end;) {
         if (vrc7.cycle == 0) vrc7.kept = 2 * OpllCalc(vrc7.fm);
         int32_t run = std::min(end - entry, kCyclesPerSample - vrc7.cycle);
-        for (int16_t* out = ExpansionSoundBuffer + entry; out < ExpansionSoundBuffer + entry + run; ++out)
-            *out = static_cast<int16_t>(std::clamp(*out + vrc7.kept, -32768, 32767));
+        AddClamped(ExpansionSoundBuffer + entry, run, vrc7.kept);
         entry += run;
         vrc7.cycle = (vrc7.cycle + run) % kCyclesPerSample;
     }
