@@ -46,6 +46,8 @@ constexpr uint8_t kCycles[256] = {
 
 constexpr int kJamCycles = 255;
 
+constexpr uint32_t kNonIrqBits = kResetRequest | kNmiAfterNextInstruction | kNmiRequest;
+
 // The helpers and the opcode switch must melt into the run loop: left to itself GCC keeps some
 // (ADC, branches, indexed addressing) out of line and the switch behind a call, which costs
 // about a fifth of the speed.
@@ -606,7 +608,9 @@ INTERPRETER_INLINE void Execute(uint8_t opcode) {
 template <bool kTracing>
 void Run() {
     for (;;) {
-        if (cpu.pendingInterrupts && !ServiceInterrupts()) return;
+        // A level IRQ held off by I (the usual case: a masked frame interrupt) needs no service.
+        uint32_t pending = cpu.pendingInterrupts;
+        if (pending && ((pending & kNonIrqBits) || !(cpu.savedStatus & Flag::I)) && !ServiceInterrupts()) return;
         if constexpr (kTracing) TraceInstruction();
         cpu.savedStatus = cpu.p;
         uint8_t opcode = Read(cpu.pc);
