@@ -700,6 +700,7 @@ StateField cpuTimingFields[] = {
 };
 
 void CpuBeforeStateSave() {
+    ApuSyncCountdowns();
     savedStatusRecord = kSavedStatusFilled | static_cast<uint32_t>(cpu.p) << 8 | cpu.savedStatus;
 }
 

@@ -81,6 +81,8 @@ void ApuPower();
 void ApuReset();
 // Told the CPU cycles of every instruction right after its fetch.
 void ApuTick(int cycles);
+// Brings the sequencer and DMC countdowns in the state up to the cycles told (before a save).
+void ApuSyncCountdowns();
 
 // What the sound pipeline drives. Rendering off (output rate 0) makes the channels' render
 // routines do nothing; the channels still run.
