@@ -44,6 +44,15 @@ constexpr uint8_t kCycles[256] = {
     /* F */ 2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
 };
 
+// The same in master units, so the budget takes one load instead of a multiplication.
+constexpr auto kMasterCycles = [] {
+    struct Table {
+        MasterClock units[256];
+    } table{};
+    for (int opcode = 0; opcode < 256; ++opcode) table.units[opcode] = kCycles[opcode] * kMasterPerCpuCycle;
+    return table;
+}();
+
 constexpr int kJamCycles = 255;
 
 constexpr uint32_t kNonIrqBits = kResetRequest | kNmiAfterNextInstruction | kNmiRequest;
@@ -617,7 +626,7 @@ void Run() {
         uint32_t cycles = kCycles[opcode];
         cycleTimestamp += cycles;
         int reported = static_cast<int>(cpu.cyclesToReport + cycles);
-        cpu.clockBudget -= static_cast<MasterClock>(cycles) * kMasterPerCpuCycle;
+        cpu.clockBudget -= kMasterCycles.units[opcode];
         cpu.cyclesToReport = 0;
         if (CpuCycleHook) CpuCycleHook(reported);
         ApuTick(reported);
