@@ -389,31 +389,26 @@ __attribute__((noinline)) void ClockDmcOutput() {
     }
 }
 
-// CPU cycles from the last sync to the next event of the sequencer or the DMC (0 when the
-// reader has a fetch due), and what is left of them.
-int32_t tickArmed;
-int32_t tickCountdown;
-
 void ArmTickCountdown() {
     int32_t next = 0;
     if (!apu.dmcBytesRemaining || apu.dmcBufferFull) {
         int32_t sequencer = (apu.sequencerCountdown + kMasterPerCpuCycle - 1) / kMasterPerCpuCycle;
         next = std::max(0, std::min(sequencer, apu.dmcTimer));
     }
-    tickArmed = tickCountdown = next;
+    apu.tickArmed = apu.tickCountdown = next;
 }
 
 // Before the countdowns are read or changed: the cycles since the last sync, none of which
 // reached an event.
 void SyncTickCountdowns() {
-    int32_t elapsed = tickArmed - tickCountdown;
+    int32_t elapsed = apu.tickArmed - apu.tickCountdown;
     apu.sequencerCountdown -= elapsed * kMasterPerCpuCycle;
     apu.dmcTimer -= elapsed;
-    tickArmed = tickCountdown;
+    apu.tickArmed = apu.tickCountdown;
 }
 
 __attribute__((noinline)) void TickEvents() {
-    int32_t cycles = tickArmed - tickCountdown;
+    int32_t cycles = apu.tickArmed - apu.tickCountdown;
     apu.sequencerCountdown -= cycles * kMasterPerCpuCycle;
     if (apu.sequencerCountdown <= 0) SequencerTimeout();
     if (apu.dmcBytesRemaining && !apu.dmcBufferFull) FetchDmcByte();
@@ -598,8 +593,8 @@ void ApuReset() {
 // countdowns are brought forward only when one of them runs out or a fetch is due, or when
 // SyncTickCountdowns needs them exact.
 void ApuTick(int cycles) {
-    tickCountdown -= cycles;
-    if (tickCountdown <= 0) TickEvents();
+    apu.tickCountdown -= cycles;
+    if (apu.tickCountdown <= 0) TickEvents();
 }
 
 void ApuSyncCountdowns() {

@@ -65,6 +65,11 @@ struct State {
     uint8_t pal;  // selects the DMC rates and the sequencer period
 
     int32_t nextEntry[kChannelCount];  // each channel's next SoundAccumulator entry
+
+    // CPU cycles from the last sync to the next sequencer or DMC event (0 when the reader has a
+    // fetch due), and what is left of them; the countdowns above lag by the difference.
+    int32_t tickArmed;
+    int32_t tickCountdown;
 };
 extern State apu;
 
