@@ -44,7 +44,18 @@ constexpr uint8_t kCycles[256] = {
     /* F */ 2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
 };
 
+// The same in master units, so the budget takes one load instead of a multiplication.
+constexpr auto kMasterCycles = [] {
+    struct Table {
+        MasterClock units[256];
+    } table{};
+    for (int opcode = 0; opcode < 256; ++opcode) table.units[opcode] = kCycles[opcode] * kMasterPerCpuCycle;
+    return table;
+}();
+
 constexpr int kJamCycles = 255;
+
+constexpr uint32_t kNonIrqBits = kResetRequest | kNmiAfterNextInstruction | kNmiRequest;
 
 // The helpers and the opcode switch must melt into the run loop: left to itself GCC keeps some
 // (ADC, branches, indexed addressing) out of line and the switch behind a call, which costs
@@ -606,14 +617,16 @@ INTERPRETER_INLINE void Execute(uint8_t opcode) {
 template <bool kTracing>
 void Run() {
     for (;;) {
-        if (cpu.pendingInterrupts && !ServiceInterrupts()) return;
+        // A level IRQ held off by I (the usual case: a masked frame interrupt) needs no service.
+        uint32_t pending = cpu.pendingInterrupts;
+        if (pending && ((pending & kNonIrqBits) || !(cpu.savedStatus & Flag::I)) && !ServiceInterrupts()) return;
         if constexpr (kTracing) TraceInstruction();
         cpu.savedStatus = cpu.p;
         uint8_t opcode = Read(cpu.pc);
         uint32_t cycles = kCycles[opcode];
         cycleTimestamp += cycles;
         int reported = static_cast<int>(cpu.cyclesToReport + cycles);
-        cpu.clockBudget -= static_cast<MasterClock>(cycles) * kMasterPerCpuCycle;
+        cpu.clockBudget -= kMasterCycles.units[opcode];
         cpu.cyclesToReport = 0;
         if (CpuCycleHook) CpuCycleHook(reported);
         ApuTick(reported);
@@ -696,6 +709,7 @@ StateField cpuTimingFields[] = {
 };
 
 void CpuBeforeStateSave() {
+    ApuSyncCountdowns();
     savedStatusRecord = kSavedStatusFilled | static_cast<uint32_t>(cpu.p) << 8 | cpu.savedStatus;
 }
 

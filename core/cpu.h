@@ -62,7 +62,8 @@ extern CycleHook CpuCycleHook;
 // Save-state sections 1 (registers and RAM) and 2 (interrupts, budget, timestamp base).
 extern StateField cpuRegisterFields[];
 extern StateField cpuTimingFields[];
-// Before section 2 is written: records the P of the instruction before ("SVST").
+// Before the sections are written: records the P of the instruction before ("SVST") and brings
+// the sound unit's countdowns up to the cycles run.
 void CpuBeforeStateSave();
 // After section 2 was read: bring restored values into range; savedStatus from "SVST" when the
 // state holds one recorded with this P, otherwise P.

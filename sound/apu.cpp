@@ -389,6 +389,34 @@ __attribute__((noinline)) void ClockDmcOutput() {
     }
 }
 
+void ArmTickCountdown() {
+    int32_t next = 0;
+    if (!apu.dmcBytesRemaining || apu.dmcBufferFull) {
+        int32_t sequencer = (apu.sequencerCountdown + kMasterPerCpuCycle - 1) / kMasterPerCpuCycle;
+        next = std::max(0, std::min(sequencer, apu.dmcTimer));
+    }
+    apu.tickArmed = apu.tickCountdown = next;
+}
+
+// Before the countdowns are read or changed: the cycles since the last sync, none of which
+// reached an event.
+void SyncTickCountdowns() {
+    int32_t elapsed = apu.tickArmed - apu.tickCountdown;
+    apu.sequencerCountdown -= elapsed * kMasterPerCpuCycle;
+    apu.dmcTimer -= elapsed;
+    apu.tickArmed = apu.tickCountdown;
+}
+
+__attribute__((noinline)) void TickEvents() {
+    int32_t cycles = apu.tickArmed - apu.tickCountdown;
+    apu.sequencerCountdown -= cycles * kMasterPerCpuCycle;
+    if (apu.sequencerCountdown <= 0) SequencerTimeout();
+    if (apu.dmcBytesRemaining && !apu.dmcBufferFull) FetchDmcByte();
+    apu.dmcTimer -= cycles;
+    if (apu.dmcTimer <= 0) ClockDmcOutput();
+    ArmTickCountdown();
+}
+
 void LoadLength(int channel, uint8_t value) {
     apu.lengthCounter[channel] = kLengthTable[value >> 3];
 }
@@ -472,6 +500,7 @@ void WriteDmcRegister(uint16_t address, uint8_t value) {
 }
 
 void WriteChannelEnable(uint16_t, uint8_t value) {
+    SyncTickCountdowns();
     for (int channel = 0; channel < Apu::kChannelCount; ++channel) BringUpToDate(channel);
     for (int channel = 0; channel < 4; ++channel)
         if (!(value & (1 << channel))) apu.lengthCounter[channel] = 0;
@@ -483,6 +512,7 @@ void WriteChannelEnable(uint16_t, uint8_t value) {
     apu.interruptFlags &= ~Apu::kInterruptDmc;
     IrqRelease(kIrqDmc);
     apu.enabled = value & 0x1F;
+    ArmTickCountdown();
 }
 
 // Reading acknowledges the frame interrupt; the value read still shows it.
@@ -498,12 +528,14 @@ uint8_t ReadStatus(uint16_t) {
 
 // Bit 7 selects five-step mode and clocks everything at once; bit 6 inhibits the interrupt.
 void WriteSequencer(uint16_t, uint8_t value) {
+    SyncTickCountdowns();
     apu.sequencerStep = 0;
     if (value & 0x80) SequencerEvent();
     apu.sequencerCountdown = apu.sequencerPeriod;
     IrqRelease(kIrqFrameCounter);
     apu.sequencerMode = value >> 6;
     apu.interruptFlags &= ~Apu::kInterruptFrame;
+    ArmTickCountdown();
 }
 
 }  // namespace
@@ -526,6 +558,7 @@ void ApuPower() {
 }
 
 void ApuReset() {
+    SyncTickCountdowns();
     apu.sequencerMode = 0;
     apu.sequencerCountdown = apu.sequencerPeriod;
     apu.sequencerStep = 0;
@@ -553,15 +586,19 @@ void ApuReset() {
     apu.dmcControl = 0;
     apu.dmcBytesRemaining = 0;
     apu.dmcShift = 0;
+    ArmTickCountdown();
 }
 
-// Runs once per instruction: the countdowns stay here, every event is a call of its own.
+// Told the CPU cycles of every instruction right after its fetch. The sequencer and DMC
+// countdowns are brought forward only when one of them runs out or a fetch is due, or when
+// SyncTickCountdowns needs them exact.
 void ApuTick(int cycles) {
-    apu.sequencerCountdown -= cycles * kMasterPerCpuCycle;
-    if (apu.sequencerCountdown <= 0) SequencerTimeout();
-    if (apu.dmcBytesRemaining && !apu.dmcBufferFull) FetchDmcByte();
-    apu.dmcTimer -= cycles;
-    if (apu.dmcTimer <= 0) ClockDmcOutput();
+    apu.tickCountdown -= cycles;
+    if (apu.tickCountdown <= 0) TickEvents();
+}
+
+void ApuSyncCountdowns() {
+    SyncTickCountdowns();
 }
 
 void ApuSetRendering(bool enabled) {
@@ -695,4 +732,5 @@ void ApuAfterStateLoad() {
     apu.sequencerCountdown = std::clamp(apu.sequencerCountdown, 1, 2 * apu.sequencerPeriod);
     apu.sequencerStep &= 3;
     apu.sequencerMode &= 3;
+    ArmTickCountdown();
 }

@@ -65,6 +65,11 @@ struct State {
     uint8_t pal;  // selects the DMC rates and the sequencer period
 
     int32_t nextEntry[kChannelCount];  // each channel's next SoundAccumulator entry
+
+    // CPU cycles from the last sync to the next sequencer or DMC event (0 when the reader has a
+    // fetch due), and what is left of them; the countdowns above lag by the difference.
+    int32_t tickArmed;
+    int32_t tickCountdown;
 };
 extern State apu;
 
@@ -81,6 +86,8 @@ void ApuPower();
 void ApuReset();
 // Told the CPU cycles of every instruction right after its fetch.
 void ApuTick(int cycles);
+// Brings the sequencer and DMC countdowns in the state up to the cycles told (before a save).
+void ApuSyncCountdowns();
 
 // What the sound pipeline drives. Rendering off (output rate 0) makes the channels' render
 // routines do nothing; the channels still run.

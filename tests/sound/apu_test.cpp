@@ -561,6 +561,24 @@ TEST_F(ApuTest, DmcOutputClocksAtTheRegionsRate) {
     }
 }
 
+// The countdowns are brought forward only at events; before a save they must hold every cycle told.
+TEST_F(ApuTest, CountdownsInTheStateHoldEveryCycleToldBeforeASave) {
+    struct Case {
+        int instructionCycles;
+        int count;
+    };
+    const Case kCases[] = {{1, 1}, {2, 150}, {7, 61}, {3, 143}, {4, 1500}};
+    for (const Case& c : kCases) {
+        SetUp();
+        for (int k = 0; k < c.count; ++k) Tick(c.instructionCycles);
+        CpuBeforeStateSave();
+        const int cycles = c.instructionCycles * c.count;  // below the first sequencer event
+        EXPECT_EQ(apu.sequencerCountdown, Apu::kSequencerPeriodNtsc - 48 * cycles) << cycles;
+        // From 1 the DMC timer runs out on the first cycle, then every 428; it never rests at 0.
+        EXPECT_EQ(apu.dmcTimer, 428 - (cycles - 1) % 428) << cycles;
+    }
+}
+
 TEST_F(ApuTest, DmcFetchesLengthTimesSixteenPlusOneBytesFromItsStart) {
     struct Case {
         uint8_t start, length;
