@@ -442,7 +442,8 @@ void RenderLineUpTo(int end) {
     if (!Ppu::MaskRenderingEnabled()) {
         // Rendering off: the backdrop, or the palette entry the VRAM address points into.
         uint8_t fill = EmphasisTag() | ppu.paletteRam[ppu.backdropIndex];
-        for (int dot = from; dot < end && dot < kLastVisibleDot; ++dot) render.linePixels[dot] = fill;
+        if (from < kLastVisibleDot)
+            memset(render.linePixels + from, fill, (end < kLastVisibleDot ? end : kLastVisibleDot) - from);
     } else {
         SetTransparentEntries();
         if (Mmc5Active())
