@@ -132,8 +132,7 @@ template <bool mmc5>
     render.attributes >>= 2;
 }
 
-void IncrementVertical() {
-    uint16_t v = ppu.vramAddress;
+uint16_t NextRow(uint16_t v) {
     if ((v & 0x7000) != 0x7000) {
         v += 0x1000;
     } else {
@@ -149,7 +148,11 @@ void IncrementVertical() {
         }
         v = static_cast<uint16_t>((v & ~0x03E0) | (coarseY << 5));
     }
-    ppu.vramAddress = v;
+    return v;
+}
+
+void IncrementVertical() {
+    ppu.vramAddress = NextRow(ppu.vramAddress);
 }
 
 // Dot 262: the horizontal scroll comes back from t (the whole address on the pre-render line).
@@ -286,6 +289,77 @@ void DrawRestOfLineFast() {
     render.rendering = false;
 }
 
+// The same without board hooks or MMC5: the fetch state stays in registers, and each group of
+// eight dots is drawn with its sprites, emphasis and colour mask in one pass.
+void DrawRestOfLinePlain() {
+    render.rendering = true;
+    const int from = render.renderedUpTo;
+    uint8_t* pixels = render.linePixels;
+    SetTransparentEntries();
+    const uint8_t tag = EmphasisTag(), colourMask = ColourMask();
+    uint8_t colours[16];
+    for (int i = 0; i < 16; ++i) colours[i] = tag | (ppu.renderPalette[i] & colourMask);
+    const bool background = ppu.bgEnabled, clipBackground = !(ppu.mask & 0x02);
+    const bool sprites = ppu.spritesEnabled && render.lineHasSprites, clipSprites = !(ppu.mask & 0x04);
+    const int spriteFirst = render.spriteLineFirst, spriteEnd = render.spriteLineEnd;
+    const uint32_t shift = 16 - ppu.fineX, patternSet = (ppu.ctrl & 0x10) << 8;
+    const uint32_t* attributeWindow = &attributeExpand[0][ppu.fineX];
+    uint8_t* const* slots = Cart::cart.nametableSlots;
+    uint8_t* const* pages = Cart::cart.patternPages;
+    uint16_t v = ppu.vramAddress;
+    uint32_t low = render.patternLow, high = render.patternHigh, attributes = render.attributes;
+    uint8_t tile = render.tileNumber;
+    for (int x = from; x < kLastVisibleDot; x += 8) {
+        // Bit 7 - k: pixel k of the group shows the background, not the backdrop.
+        uint32_t opaque = 0;
+        if (background && (x > 0 || !clipBackground)) {
+            uint32_t word = patternExpand[(low >> shift) & 0xFF] | patternExpandHigh[(high >> shift) & 0xFF] |
+                            attributeWindow[(attributes & 15) * 8];
+            for (int k = 0; k < 8; ++k) pixels[x + k] = colours[(word >> (k * 4)) & 15];
+            opaque = ((low | high) >> shift) & 0xFF;
+        } else {
+            memset(pixels + x, colours[0], 8);
+        }
+        if (sprites && (x > 0 || !clipSprites) && x + 8 > spriteFirst && x < spriteEnd) {
+            int sprite0 = render.sprite0X;
+            if (sprite0 != kNoSprite0 && x + 8 > sprite0 && x < sprite0 + 8) {
+                for (int k = 0; k < 8; ++k) {
+                    int dot = x + k, offset = dot - sprite0;
+                    if (offset >= 0 && offset < 8 && dot < 255 && (render.sprite0Mask & (0x80 >> offset)) &&
+                        (opaque & (0x80 >> k))) {
+                        ppu.status |= kStatusSprite0Hit;
+                        render.sprite0X = kNoSprite0;
+                        break;
+                    }
+                }
+            }
+            for (int k = 0; k < 8; ++k) {
+                uint8_t sprite = render.spriteLine[x + k];
+                if (!(sprite & 0x80) && (!(sprite & 0x40) || !(opaque & (0x80 >> k))))
+                    pixels[x + k] = tag | (sprite & colourMask);
+            }
+        }
+        tile = slots[(v >> 10) & 3][v & 0x3FF];
+        uint8_t attributeByte = slots[(v >> 10) & 3][0x3C0 | ((v >> 4) & 0x38) | ((v >> 2) & 7)];
+        attributes |= ((attributeByte >> ((v & 2) | ((v >> 4) & 4))) & 3) << 4;
+        v = (v & 0x1F) == 0x1F ? v ^ 0x041F : v + 1;
+        if (x == 248) v = NextRow(v);
+        uint32_t address = patternSet | (tile << 4) | ((v >> 12) & 7);
+        const uint8_t* page = pages[address >> 10];
+        low = (low | page[address]) << 8;
+        high = (high | page[address + 8]) << 8;
+        attributes >>= 2;
+    }
+    ppu.vramAddress = v;
+    render.patternLow = low;
+    render.patternHigh = high;
+    render.attributes = attributes;
+    render.tileNumber = tile;
+    if (LineDrawnHook) LineDrawnHook(pixels, 0, from, kLastVisibleDot);
+    render.renderedUpTo = kLastVisibleDot;
+    render.rendering = false;
+}
+
 void FinishVisiblePart() {
     if (render.renderedUpTo > 239) {
         PpuLineUpdate();
@@ -296,8 +370,10 @@ void FinishVisiblePart() {
         RenderLineUpTo(kLastVisibleDot);
     else if (Mmc5Active())
         DrawRestOfLineFast<true>();
-    else
+    else if (PpuAddressHook)
         DrawRestOfLineFast<false>();
+    else
+        DrawRestOfLinePlain();
 }
 
 void BuildSpriteLine() {
