@@ -306,7 +306,12 @@ void DrawRestOfLinePlain() {
     const uint32_t* attributeWindow = &attributeExpand[0][ppu.fineX];
     uint8_t* const* slots = Cart::cart.nametableSlots;
     uint8_t* const* pages = Cart::cart.patternPages;
-    uint16_t v = ppu.vramAddress;
+    // Coarse and fine Y stay put until dot 252: only the column and the nametable move.
+    uint32_t v = ppu.vramAddress, column = v & 0x1F;
+    const uint32_t attributeShift = (v >> 4) & 4;
+    const uint8_t* tileRow = slots[(v >> 10) & 3] + (v & 0x3E0);
+    const uint8_t* attributeRow = slots[(v >> 10) & 3] + (0x3C0 | ((v >> 4) & 0x38));
+    uint32_t patternRow = patternSet | ((v >> 12) & 7);
     uint32_t low = render.patternLow, high = render.patternHigh, attributes = render.attributes;
     uint8_t tile = render.tileNumber;
     for (int x = from; x < kLastVisibleDot; x += 8) {
@@ -339,18 +344,25 @@ void DrawRestOfLinePlain() {
                     pixels[x + k] = tag | (sprite & colourMask);
             }
         }
-        tile = slots[(v >> 10) & 3][v & 0x3FF];
-        uint8_t attributeByte = slots[(v >> 10) & 3][0x3C0 | ((v >> 4) & 0x38) | ((v >> 2) & 7)];
-        attributes |= ((attributeByte >> ((v & 2) | ((v >> 4) & 4))) & 3) << 4;
-        v = (v & 0x1F) == 0x1F ? v ^ 0x041F : v + 1;
-        if (x == 248) v = NextRow(v);
-        uint32_t address = patternSet | (tile << 4) | ((v >> 12) & 7);
+        tile = tileRow[column];
+        attributes |= ((attributeRow[column >> 2] >> ((column & 2) | attributeShift)) & 3) << 4;
+        if (++column == 32) {
+            column = 0;
+            v ^= 0x0400;
+            tileRow = slots[(v >> 10) & 3] + (v & 0x3E0);
+            attributeRow = slots[(v >> 10) & 3] + (0x3C0 | ((v >> 4) & 0x38));
+        }
+        if (x == 248) {
+            v = NextRow(static_cast<uint16_t>((v & ~0x1Fu) | column));
+            patternRow = patternSet | ((v >> 12) & 7);
+        }
+        uint32_t address = patternRow | (tile << 4);
         const uint8_t* page = pages[address >> 10];
         low = (low | page[address]) << 8;
         high = (high | page[address + 8]) << 8;
         attributes >>= 2;
     }
-    ppu.vramAddress = v;
+    ppu.vramAddress = static_cast<uint16_t>((v & ~0x1Fu) | column);
     render.patternLow = low;
     render.patternHigh = high;
     render.attributes = attributes;
