@@ -1,6 +1,7 @@
 #include "core/ppu_render.h"
 
 #include <cstring>
+#include <optional>
 
 #include "boards/mmc5.h"
 #include "core/cart.h"
@@ -212,6 +213,75 @@ uint8_t SpriteZeroTest(int dot, uint8_t background) {
     return background;
 }
 
+// The fetches of the 8-dot group at dot x, in their order within the group.
+template <bool mmc5>
+[[gnu::always_inline]] inline void FetchGroup(int x) {
+    FetchNametable<mmc5>();
+    FetchAttribute<mmc5>();
+    if (x == 248) IncrementVertical();
+    FetchPatternLow<mmc5>();
+    FetchPatternHighAndShift<mmc5>();
+}
+
+// Whole groups of eight dots: background, sprites, emphasis and colour mask in one pass. Set up
+// after the transparent palette entries; nothing it reads changes while a stretch is drawn.
+class GroupPainter {
+  public:
+    GroupPainter()
+        : tag_(EmphasisTag()),
+          colourMask_(ColourMask()),
+          background_(ppu.bgEnabled),
+          clipBackground_(!(ppu.mask & 0x02)),
+          sprites_(ppu.spritesEnabled && render.lineHasSprites),
+          clipSprites_(!(ppu.mask & 0x04)),
+          spriteFirst_(render.spriteLineFirst),
+          spriteEnd_(render.spriteLineEnd),
+          shift_(16 - ppu.fineX),
+          attributeWindow_(&attributeExpand[0][ppu.fineX]) {
+        for (int i = 0; i < 16; ++i) colours_[i] = tag_ | (ppu.renderPalette[i] & colourMask_);
+    }
+
+    // The group at dot x (a multiple of 8) from the pipeline as it stands before the group's fetches.
+    [[gnu::always_inline]] void Draw(uint8_t* pixels, int x, uint32_t low, uint32_t high, uint32_t attributes) const {
+        // Bit 7 - k: pixel k of the group shows the background, not the backdrop.
+        uint32_t opaque = 0;
+        if (background_ && (x > 0 || !clipBackground_)) {
+            uint32_t word = patternExpand[(low >> shift_) & 0xFF] | patternExpandHigh[(high >> shift_) & 0xFF] |
+                            attributeWindow_[(attributes & 15) * 8];
+            for (int k = 0; k < 8; ++k) pixels[x + k] = colours_[(word >> (k * 4)) & 15];
+            opaque = ((low | high) >> shift_) & 0xFF;
+        } else {
+            memset(pixels + x, colours_[0], 8);
+        }
+        if (!sprites_ || (x == 0 && clipSprites_) || x + 8 <= spriteFirst_ || x >= spriteEnd_) return;
+        int sprite0 = render.sprite0X;
+        if (sprite0 != kNoSprite0 && x + 8 > sprite0 && x < sprite0 + 8) {
+            for (int k = 0; k < 8; ++k) {
+                int dot = x + k, offset = dot - sprite0;
+                if (offset >= 0 && offset < 8 && dot < 255 && (render.sprite0Mask & (0x80 >> offset)) &&
+                    (opaque & (0x80 >> k))) {
+                    ppu.status |= kStatusSprite0Hit;
+                    render.sprite0X = kNoSprite0;
+                    break;
+                }
+            }
+        }
+        for (int k = 0; k < 8; ++k) {
+            uint8_t sprite = render.spriteLine[x + k];
+            if (!(sprite & 0x80) && (!(sprite & 0x40) || !(opaque & (0x80 >> k))))
+                pixels[x + k] = tag_ | (sprite & colourMask_);
+        }
+    }
+
+  private:
+    uint8_t colours_[16];
+    const uint8_t tag_, colourMask_;
+    const bool background_, clipBackground_, sprites_, clipSprites_;
+    const int spriteFirst_, spriteEnd_;
+    const uint32_t shift_;
+    const uint32_t* const attributeWindow_;
+};
+
 template <bool mmc5>
 void DrawDots(int from, int end) {
     uint8_t* pixels = render.linePixels;
@@ -221,8 +291,17 @@ void DrawDots(int from, int end) {
     const bool background = ppu.bgEnabled, sprites = ppu.spritesEnabled;
     const bool clipBackground = !(ppu.mask & 0x02), clipSprites = !(ppu.mask & 0x04);
     const uint8_t* palette = ppu.renderPalette;
+    std::optional<GroupPainter> painter;
     uint32_t word = BackgroundWord();
     for (int dot = from; dot < visibleEnd; ++dot) {
+        if ((dot & 7) == 0 && dot + 8 <= visibleEnd) {
+            // A whole group: its pixels come from the pipeline as it was at its first dot.
+            if (!painter) painter.emplace();
+            painter->Draw(pixels, dot, render.patternLow, render.patternHigh, render.attributes);
+            FetchGroup<mmc5>(dot);
+            dot += 7;
+            continue;
+        }
         if ((dot & 7) == 0) word = BackgroundWord();
         uint8_t pixel = palette[0];
         if (background && (!clipBackground || dot > 7)) pixel = palette[(word >> ((dot & 7) * 4)) & 15];
@@ -255,11 +334,7 @@ void DrawRestOfLineFast() {
         } else {
             memset(pixels + x, ppu.renderPalette[0], 8);
         }
-        FetchNametable<mmc5>();
-        FetchAttribute<mmc5>();
-        if (x == 248) IncrementVertical();
-        FetchPatternLow<mmc5>();
-        FetchPatternHighAndShift<mmc5>();
+        FetchGroup<mmc5>(x);
     }
     if (from == 0 && !(ppu.mask & 0x02)) memset(pixels, ppu.renderPalette[0], 8);
     if (ppu.spritesEnabled && render.lineHasSprites) {
@@ -296,14 +371,8 @@ void DrawRestOfLinePlain() {
     const int from = render.renderedUpTo;
     uint8_t* pixels = render.linePixels;
     SetTransparentEntries();
-    const uint8_t tag = EmphasisTag(), colourMask = ColourMask();
-    uint8_t colours[16];
-    for (int i = 0; i < 16; ++i) colours[i] = tag | (ppu.renderPalette[i] & colourMask);
-    const bool background = ppu.bgEnabled, clipBackground = !(ppu.mask & 0x02);
-    const bool sprites = ppu.spritesEnabled && render.lineHasSprites, clipSprites = !(ppu.mask & 0x04);
-    const int spriteFirst = render.spriteLineFirst, spriteEnd = render.spriteLineEnd;
-    const uint32_t shift = 16 - ppu.fineX, patternSet = (ppu.ctrl & 0x10) << 8;
-    const uint32_t* attributeWindow = &attributeExpand[0][ppu.fineX];
+    const GroupPainter painter;
+    const uint32_t patternSet = (ppu.ctrl & 0x10) << 8;
     uint8_t* const* slots = Cart::cart.nametableSlots;
     uint8_t* const* pages = Cart::cart.patternPages;
     // Coarse and fine Y stay put until dot 252: only the column and the nametable move.
@@ -315,35 +384,7 @@ void DrawRestOfLinePlain() {
     uint32_t low = render.patternLow, high = render.patternHigh, attributes = render.attributes;
     uint8_t tile = render.tileNumber;
     for (int x = from; x < kLastVisibleDot; x += 8) {
-        // Bit 7 - k: pixel k of the group shows the background, not the backdrop.
-        uint32_t opaque = 0;
-        if (background && (x > 0 || !clipBackground)) {
-            uint32_t word = patternExpand[(low >> shift) & 0xFF] | patternExpandHigh[(high >> shift) & 0xFF] |
-                            attributeWindow[(attributes & 15) * 8];
-            for (int k = 0; k < 8; ++k) pixels[x + k] = colours[(word >> (k * 4)) & 15];
-            opaque = ((low | high) >> shift) & 0xFF;
-        } else {
-            memset(pixels + x, colours[0], 8);
-        }
-        if (sprites && (x > 0 || !clipSprites) && x + 8 > spriteFirst && x < spriteEnd) {
-            int sprite0 = render.sprite0X;
-            if (sprite0 != kNoSprite0 && x + 8 > sprite0 && x < sprite0 + 8) {
-                for (int k = 0; k < 8; ++k) {
-                    int dot = x + k, offset = dot - sprite0;
-                    if (offset >= 0 && offset < 8 && dot < 255 && (render.sprite0Mask & (0x80 >> offset)) &&
-                        (opaque & (0x80 >> k))) {
-                        ppu.status |= kStatusSprite0Hit;
-                        render.sprite0X = kNoSprite0;
-                        break;
-                    }
-                }
-            }
-            for (int k = 0; k < 8; ++k) {
-                uint8_t sprite = render.spriteLine[x + k];
-                if (!(sprite & 0x80) && (!(sprite & 0x40) || !(opaque & (0x80 >> k))))
-                    pixels[x + k] = tag | (sprite & colourMask);
-            }
-        }
+        painter.Draw(pixels, x, low, high, attributes);
         tile = tileRow[column];
         attributes |= ((attributeRow[column >> 2] >> ((column & 2) | attributeShift)) & 3) << 4;
         if (++column == 32) {
