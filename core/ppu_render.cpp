@@ -223,6 +223,10 @@ template <bool mmc5>
     FetchPatternHighAndShift<mmc5>();
 }
 
+// Two neighbouring pixels from two palette indices, for the colours the table was built from.
+uint8_t colourPairs[256][2];
+uint8_t pairColours[16] = {0xFF};
+
 // Whole groups of eight dots: background, sprites, emphasis and colour mask in one pass. Set up
 // after the transparent palette entries; nothing it reads changes while a stretch is drawn.
 class GroupPainter {
@@ -239,6 +243,13 @@ class GroupPainter {
           shift_(16 - ppu.fineX),
           attributeWindow_(&attributeExpand[0][ppu.fineX]) {
         for (int i = 0; i < 16; ++i) colours_[i] = tag_ | (ppu.renderPalette[i] & colourMask_);
+        if (memcmp(colours_, pairColours, sizeof colours_) != 0) {
+            memcpy(pairColours, colours_, sizeof colours_);
+            for (int i = 0; i < 256; ++i) {
+                colourPairs[i][0] = colours_[i & 15];
+                colourPairs[i][1] = colours_[i >> 4];
+            }
+        }
     }
 
     // The group at dot x (a multiple of 8) from the pipeline as it stands before the group's fetches.
@@ -248,7 +259,7 @@ class GroupPainter {
         if (background_ && (x > 0 || !clipBackground_)) {
             uint32_t word = patternExpand[(low >> shift_) & 0xFF] | patternExpandHigh[(high >> shift_) & 0xFF] |
                             attributeWindow_[(attributes & 15) * 8];
-            for (int k = 0; k < 8; ++k) pixels[x + k] = colours_[(word >> (k * 4)) & 15];
+            for (int k = 0; k < 8; k += 2) memcpy(pixels + x + k, colourPairs[(word >> (k * 4)) & 0xFF], 2);
             opaque = ((low | high) >> shift_) & 0xFF;
         } else {
             memset(pixels + x, colours_[0], 8);
