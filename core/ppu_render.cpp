@@ -331,52 +331,8 @@ void DrawDots(int from, int end) {
         if (dot >= from && dot < end) LateFetchEvent<mmc5>(dot);
 }
 
-// The rest of the visible part in whole tiles, once the CPU has run past it.
-template <bool mmc5>
-void DrawRestOfLineFast() {
-    render.rendering = true;
-    int from = render.renderedUpTo;
-    uint8_t* pixels = render.linePixels;
-    SetTransparentEntries();
-    for (int x = from; x < kLastVisibleDot; x += 8) {
-        if (ppu.bgEnabled) {
-            uint32_t word = BackgroundWord();
-            for (int k = 0; k < 8; ++k) pixels[x + k] = ppu.renderPalette[(word >> (k * 4)) & 15];
-        } else {
-            memset(pixels + x, ppu.renderPalette[0], 8);
-        }
-        FetchGroup<mmc5>(x);
-    }
-    if (from == 0 && !(ppu.mask & 0x02)) memset(pixels, ppu.renderPalette[0], 8);
-    if (ppu.spritesEnabled && render.lineHasSprites) {
-        // Clipped sprites cannot hit either: which path draws a line depends on the CPU's phase.
-        int start = (!(ppu.mask & 0x04) && from < 8) ? 8 : from;
-        if (render.sprite0X != kNoSprite0) {
-            int last = render.sprite0X + 7 < 254 ? render.sprite0X + 7 : 254;
-            for (int dot = start > render.sprite0X ? start : render.sprite0X; dot <= last; ++dot)
-                SpriteZeroTest(dot, pixels[dot]);
-        }
-        if (start < render.spriteLineFirst) start = render.spriteLineFirst;
-        int stop = render.spriteLineEnd < kLastVisibleDot ? render.spriteLineEnd : kLastVisibleDot;
-        for (int dot = start; dot < stop; ++dot) {
-            uint8_t sprite = render.spriteLine[dot];
-            if (!(sprite & 0x80) && (!(sprite & 0x40) || (pixels[dot] & 0x40))) pixels[dot] = sprite;
-        }
-    }
-    if (LineDrawnHook) LineDrawnHook(pixels, 0, from, kLastVisibleDot);
-    uint32_t tag = EmphasisTag() * 0x01010101u, colourMask = ColourMask() * 0x01010101u;
-    for (int x = from; x < kLastVisibleDot; x += 4) {
-        uint32_t four;
-        memcpy(&four, pixels + x, 4);
-        four = (four & colourMask) | tag;
-        memcpy(pixels + x, &four, 4);
-    }
-    render.renderedUpTo = kLastVisibleDot;
-    render.rendering = false;
-}
-
-// The same without board hooks or MMC5: the fetch state stays in registers, and each group of
-// eight dots is drawn with its sprites, emphasis and colour mask in one pass.
+// The rest of the visible part once the CPU has run past it, for lines without board hooks or
+// MMC5: the fetch state stays in registers from group to group.
 void DrawRestOfLinePlain() {
     render.rendering = true;
     const int from = render.renderedUpTo;
@@ -430,12 +386,8 @@ void FinishVisiblePart() {
         return;
     }
     if (render.renderedUpTo & 7) RenderLineUpTo((render.renderedUpTo + 7) & ~7);
-    if (render.forceDotPath || !Ppu::MaskRenderingEnabled())
+    if (render.forceDotPath || !Ppu::MaskRenderingEnabled() || Mmc5Active() || PpuAddressHook)
         RenderLineUpTo(kLastVisibleDot);
-    else if (Mmc5Active())
-        DrawRestOfLineFast<true>();
-    else if (PpuAddressHook)
-        DrawRestOfLineFast<false>();
     else
         DrawRestOfLinePlain();
 }
