@@ -438,13 +438,15 @@ void EvaluateSprites(int line) {
     uint32_t addresses[8];
     int count = 0;
     render.sprite0Prepared = false;
-    for (int n = 0; n < 64; ++n) {
+    // A flag byte per sprite that covers the line, worked out for all 64 in one straight loop.
+    uint8_t covers[64];
+    for (int n = 0; n < 64; ++n) covers[n] = static_cast<uint16_t>(line - ppu.oam[n * 4]) < height;
+    auto take = [&](int n) {
         const uint8_t* sprite = ppu.oam + n * 4;
         uint32_t row = static_cast<uint32_t>(line - sprite[0]);
-        if (row >= height) continue;
         if (count == render.spriteLimit) {
             ppu.status |= kStatusOverflow;
-            break;
+            return false;
         }
         if (sprite[2] & 0x80) row = height - 1 - row;
         uint32_t address;
@@ -460,6 +462,16 @@ void EvaluateSprites(int line) {
         if (count < 8) addresses[count] = address;
         if (n == 0) render.sprite0Prepared = true;
         ++count;
+        return true;
+    };
+    for (int group = 0; group < 64; group += 8) {
+        uint64_t flags;
+        memcpy(&flags, covers + group, 8);
+        bool more = true;
+        // Lowest byte first on either byte order: the sprites are taken in OAM order.
+        for (int k = 0; k < 8 && more && flags; ++k)
+            if (covers[group + k]) more = take(group + k);
+        if (!more) break;
     }
     if (count > 8) ppu.status |= kStatusOverflow;
     render.preparedSpriteCount = count;
