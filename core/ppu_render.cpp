@@ -252,22 +252,24 @@ class GroupPainter {
         }
     }
 
-    // The group at dot x (a multiple of 8) from the pipeline as it stands before the group's fetches.
-    [[gnu::always_inline]] void Draw(uint8_t* pixels, int x, uint32_t low, uint32_t high, uint32_t attributes) const {
+    // The group at dot x (a multiple of 8) from the pipeline as it stands before the group's fetches,
+    // pixel k to out[k]. Only dots first to last - 1 are due: the sprite-0 test looks at those.
+    [[gnu::always_inline]] void Draw(uint8_t* out, int x, uint32_t low, uint32_t high, uint32_t attributes,
+                                     int first = 0, int last = 8) const {
         // Bit 7 - k: pixel k of the group shows the background, not the backdrop.
         uint32_t opaque = 0;
         if (background_ && (x > 0 || !clipBackground_)) {
             uint32_t word = patternExpand[(low >> shift_) & 0xFF] | patternExpandHigh[(high >> shift_) & 0xFF] |
                             attributeWindow_[(attributes & 15) * 8];
-            for (int k = 0; k < 8; k += 2) memcpy(pixels + x + k, colourPairs[(word >> (k * 4)) & 0xFF], 2);
+            for (int k = 0; k < 8; k += 2) memcpy(out + k, colourPairs[(word >> (k * 4)) & 0xFF], 2);
             opaque = ((low | high) >> shift_) & 0xFF;
         } else {
-            memset(pixels + x, colours_[0], 8);
+            memset(out, colours_[0], 8);
         }
         if (!sprites_ || (x == 0 && clipSprites_) || x + 8 <= spriteFirst_ || x >= spriteEnd_) return;
         int sprite0 = render.sprite0X;
         if (sprite0 != kNoSprite0 && x + 8 > sprite0 && x < sprite0 + 8) {
-            for (int k = 0; k < 8; ++k) {
+            for (int k = first; k < last; ++k) {
                 int dot = x + k, offset = dot - sprite0;
                 if (offset >= 0 && offset < 8 && dot < 255 && (render.sprite0Mask & (0x80 >> offset)) &&
                     (opaque & (0x80 >> k))) {
@@ -280,7 +282,7 @@ class GroupPainter {
         for (int k = 0; k < 8; ++k) {
             uint8_t sprite = render.spriteLine[x + k];
             if (!(sprite & 0x80) && (!(sprite & 0x40) || !(opaque & (0x80 >> k))))
-                pixels[x + k] = tag_ | (sprite & colourMask_);
+                out[k] = tag_ | (sprite & colourMask_);
         }
     }
 
@@ -308,9 +310,20 @@ void DrawDots(int from, int end) {
         if ((dot & 7) == 0 && dot + 8 <= visibleEnd) {
             // A whole group: its pixels come from the pipeline as it was at its first dot.
             if (!painter) painter.emplace();
-            painter->Draw(pixels, dot, render.patternLow, render.patternHigh, render.attributes);
+            painter->Draw(pixels + dot, dot, render.patternLow, render.patternHigh, render.attributes);
             FetchGroup<mmc5>(dot);
             dot += 7;
+            continue;
+        }
+        int x = dot & ~7, stop = x + 8 < visibleEnd ? x + 8 : visibleEnd;
+        if (stop - dot >= 4) {
+            // Most of a group: drawn whole aside, its due dots copied.
+            if (!painter) painter.emplace();
+            uint8_t group[8];
+            painter->Draw(group, x, render.patternLow, render.patternHigh, render.attributes, dot - x, stop - x);
+            memcpy(pixels + dot, group + (dot - x), stop - dot);
+            for (int d = dot; d < stop; ++d) TileFetchEvent<mmc5>(d);
+            dot = stop - 1;
             continue;
         }
         if ((dot & 7) == 0) word = BackgroundWord();
@@ -351,7 +364,7 @@ void DrawRestOfLinePlain() {
     uint32_t low = render.patternLow, high = render.patternHigh, attributes = render.attributes;
     uint8_t tile = render.tileNumber;
     for (int x = from; x < kLastVisibleDot; x += 8) {
-        painter.Draw(pixels, x, low, high, attributes);
+        painter.Draw(pixels + x, x, low, high, attributes);
         tile = tileRow[column];
         attributes |= ((attributeRow[column >> 2] >> ((column & 2) | attributeShift)) & 3) << 4;
         if (++column == 32) {
