@@ -1,6 +1,7 @@
 #include "core/ppu_render.h"
 
 #include <cstring>
+#include <optional>
 
 #include "boards/mmc5.h"
 #include "core/cart.h"
@@ -132,8 +133,7 @@ template <bool mmc5>
     render.attributes >>= 2;
 }
 
-void IncrementVertical() {
-    uint16_t v = ppu.vramAddress;
+uint16_t NextRow(uint16_t v) {
     if ((v & 0x7000) != 0x7000) {
         v += 0x1000;
     } else {
@@ -149,7 +149,11 @@ void IncrementVertical() {
         }
         v = static_cast<uint16_t>((v & ~0x03E0) | (coarseY << 5));
     }
-    ppu.vramAddress = v;
+    return v;
+}
+
+void IncrementVertical() {
+    ppu.vramAddress = NextRow(ppu.vramAddress);
 }
 
 // Dot 262: the horizontal scroll comes back from t (the whole address on the pre-render line).
@@ -209,6 +213,88 @@ uint8_t SpriteZeroTest(int dot, uint8_t background) {
     return background;
 }
 
+// The fetches of the 8-dot group at dot x, in their order within the group.
+template <bool mmc5>
+[[gnu::always_inline]] inline void FetchGroup(int x) {
+    FetchNametable<mmc5>();
+    FetchAttribute<mmc5>();
+    if (x == 248) IncrementVertical();
+    FetchPatternLow<mmc5>();
+    FetchPatternHighAndShift<mmc5>();
+}
+
+// Two neighbouring pixels from two palette indices, for the colours the table was built from.
+uint8_t colourPairs[256][2];
+uint8_t pairColours[16] = {0xFF};
+
+// Whole groups of eight dots: background, sprites, emphasis and colour mask in one pass. Set up
+// after the transparent palette entries; nothing it reads changes while a stretch is drawn.
+class GroupPainter {
+  public:
+    GroupPainter()
+        : tag_(EmphasisTag()),
+          colourMask_(ColourMask()),
+          background_(ppu.bgEnabled),
+          clipBackground_(!(ppu.mask & 0x02)),
+          sprites_(ppu.spritesEnabled && render.lineHasSprites),
+          clipSprites_(!(ppu.mask & 0x04)),
+          spriteFirst_(render.spriteLineFirst),
+          spriteEnd_(render.spriteLineEnd),
+          shift_(16 - ppu.fineX),
+          attributeWindow_(&attributeExpand[0][ppu.fineX]) {
+        for (int i = 0; i < 16; ++i) colours_[i] = tag_ | (ppu.renderPalette[i] & colourMask_);
+        if (memcmp(colours_, pairColours, sizeof colours_) != 0) {
+            memcpy(pairColours, colours_, sizeof colours_);
+            for (int i = 0; i < 256; ++i) {
+                colourPairs[i][0] = colours_[i & 15];
+                colourPairs[i][1] = colours_[i >> 4];
+            }
+        }
+    }
+
+    // The group at dot x (a multiple of 8) from the pipeline as it stands before the group's fetches,
+    // pixel k to out[k]. Only dots first to last - 1 are due: the sprite-0 test looks at those.
+    [[gnu::always_inline]] void Draw(uint8_t* out, int x, uint32_t low, uint32_t high, uint32_t attributes,
+                                     int first = 0, int last = 8) const {
+        // Bit 7 - k: pixel k of the group shows the background, not the backdrop.
+        uint32_t opaque = 0;
+        if (background_ && (x > 0 || !clipBackground_)) {
+            uint32_t word = patternExpand[(low >> shift_) & 0xFF] | patternExpandHigh[(high >> shift_) & 0xFF] |
+                            attributeWindow_[(attributes & 15) * 8];
+            for (int k = 0; k < 8; k += 2) memcpy(out + k, colourPairs[(word >> (k * 4)) & 0xFF], 2);
+            opaque = ((low | high) >> shift_) & 0xFF;
+        } else {
+            memset(out, colours_[0], 8);
+        }
+        if (!sprites_ || (x == 0 && clipSprites_) || x + 8 <= spriteFirst_ || x >= spriteEnd_) return;
+        int sprite0 = render.sprite0X;
+        if (sprite0 != kNoSprite0 && x + 8 > sprite0 && x < sprite0 + 8) {
+            for (int k = first; k < last; ++k) {
+                int dot = x + k, offset = dot - sprite0;
+                if (offset >= 0 && offset < 8 && dot < 255 && (render.sprite0Mask & (0x80 >> offset)) &&
+                    (opaque & (0x80 >> k))) {
+                    ppu.status |= kStatusSprite0Hit;
+                    render.sprite0X = kNoSprite0;
+                    break;
+                }
+            }
+        }
+        for (int k = 0; k < 8; ++k) {
+            uint8_t sprite = render.spriteLine[x + k];
+            if (!(sprite & 0x80) && (!(sprite & 0x40) || !(opaque & (0x80 >> k))))
+                out[k] = tag_ | (sprite & colourMask_);
+        }
+    }
+
+  private:
+    uint8_t colours_[16];
+    const uint8_t tag_, colourMask_;
+    const bool background_, clipBackground_, sprites_, clipSprites_;
+    const int spriteFirst_, spriteEnd_;
+    const uint32_t shift_;
+    const uint32_t* const attributeWindow_;
+};
+
 template <bool mmc5>
 void DrawDots(int from, int end) {
     uint8_t* pixels = render.linePixels;
@@ -218,8 +304,28 @@ void DrawDots(int from, int end) {
     const bool background = ppu.bgEnabled, sprites = ppu.spritesEnabled;
     const bool clipBackground = !(ppu.mask & 0x02), clipSprites = !(ppu.mask & 0x04);
     const uint8_t* palette = ppu.renderPalette;
+    std::optional<GroupPainter> painter;
     uint32_t word = BackgroundWord();
     for (int dot = from; dot < visibleEnd; ++dot) {
+        if ((dot & 7) == 0 && dot + 8 <= visibleEnd) {
+            // A whole group: its pixels come from the pipeline as it was at its first dot.
+            if (!painter) painter.emplace();
+            painter->Draw(pixels + dot, dot, render.patternLow, render.patternHigh, render.attributes);
+            FetchGroup<mmc5>(dot);
+            dot += 7;
+            continue;
+        }
+        int x = dot & ~7, stop = x + 8 < visibleEnd ? x + 8 : visibleEnd;
+        if (stop - dot >= 4) {
+            // Most of a group: drawn whole aside, its due dots copied.
+            if (!painter) painter.emplace();
+            uint8_t group[8];
+            painter->Draw(group, x, render.patternLow, render.patternHigh, render.attributes, dot - x, stop - x);
+            memcpy(pixels + dot, group + (dot - x), stop - dot);
+            for (int d = dot; d < stop; ++d) TileFetchEvent<mmc5>(d);
+            dot = stop - 1;
+            continue;
+        }
         if ((dot & 7) == 0) word = BackgroundWord();
         uint8_t pixel = palette[0];
         if (background && (!clipBackground || dot > 7)) pixel = palette[(word >> ((dot & 7) * 4)) & 15];
@@ -238,50 +344,51 @@ void DrawDots(int from, int end) {
         if (dot >= from && dot < end) LateFetchEvent<mmc5>(dot);
 }
 
-// The rest of the visible part in whole tiles, once the CPU has run past it.
-template <bool mmc5>
-void DrawRestOfLineFast() {
+// The rest of the visible part once the CPU has run past it, for lines without board hooks or
+// MMC5: the fetch state stays in registers from group to group.
+void DrawRestOfLinePlain() {
     render.rendering = true;
-    int from = render.renderedUpTo;
+    const int from = render.renderedUpTo;
     uint8_t* pixels = render.linePixels;
     SetTransparentEntries();
+    const GroupPainter painter;
+    const uint32_t patternSet = (ppu.ctrl & 0x10) << 8;
+    uint8_t* const* slots = Cart::cart.nametableSlots;
+    uint8_t* const* pages = Cart::cart.patternPages;
+    // Coarse and fine Y stay put until dot 252: only the column and the nametable move.
+    uint32_t v = ppu.vramAddress, column = v & 0x1F;
+    const uint32_t attributeShift = (v >> 4) & 4;
+    const uint8_t* tileRow = slots[(v >> 10) & 3] + (v & 0x3E0);
+    const uint8_t* attributeRow = slots[(v >> 10) & 3] + (0x3C0 | ((v >> 4) & 0x38));
+    uint32_t patternRow = patternSet | ((v >> 12) & 7);
+    uint32_t low = render.patternLow, high = render.patternHigh, attributes = render.attributes;
+    uint8_t tile = render.tileNumber;
     for (int x = from; x < kLastVisibleDot; x += 8) {
-        if (ppu.bgEnabled) {
-            uint32_t word = BackgroundWord();
-            for (int k = 0; k < 8; ++k) pixels[x + k] = ppu.renderPalette[(word >> (k * 4)) & 15];
-        } else {
-            memset(pixels + x, ppu.renderPalette[0], 8);
+        painter.Draw(pixels + x, x, low, high, attributes);
+        tile = tileRow[column];
+        attributes |= ((attributeRow[column >> 2] >> ((column & 2) | attributeShift)) & 3) << 4;
+        if (++column == 32) {
+            column = 0;
+            v ^= 0x0400;
+            tileRow = slots[(v >> 10) & 3] + (v & 0x3E0);
+            attributeRow = slots[(v >> 10) & 3] + (0x3C0 | ((v >> 4) & 0x38));
         }
-        FetchNametable<mmc5>();
-        FetchAttribute<mmc5>();
-        if (x == 248) IncrementVertical();
-        FetchPatternLow<mmc5>();
-        FetchPatternHighAndShift<mmc5>();
+        if (x == 248) {
+            v = NextRow(static_cast<uint16_t>((v & ~0x1Fu) | column));
+            patternRow = patternSet | ((v >> 12) & 7);
+        }
+        uint32_t address = patternRow | (tile << 4);
+        const uint8_t* page = pages[address >> 10];
+        low = (low | page[address]) << 8;
+        high = (high | page[address + 8]) << 8;
+        attributes >>= 2;
     }
-    if (from == 0 && !(ppu.mask & 0x02)) memset(pixels, ppu.renderPalette[0], 8);
-    if (ppu.spritesEnabled && render.lineHasSprites) {
-        // Clipped sprites cannot hit either: which path draws a line depends on the CPU's phase.
-        int start = (!(ppu.mask & 0x04) && from < 8) ? 8 : from;
-        if (render.sprite0X != kNoSprite0) {
-            int last = render.sprite0X + 7 < 254 ? render.sprite0X + 7 : 254;
-            for (int dot = start > render.sprite0X ? start : render.sprite0X; dot <= last; ++dot)
-                SpriteZeroTest(dot, pixels[dot]);
-        }
-        if (start < render.spriteLineFirst) start = render.spriteLineFirst;
-        int stop = render.spriteLineEnd < kLastVisibleDot ? render.spriteLineEnd : kLastVisibleDot;
-        for (int dot = start; dot < stop; ++dot) {
-            uint8_t sprite = render.spriteLine[dot];
-            if (!(sprite & 0x80) && (!(sprite & 0x40) || (pixels[dot] & 0x40))) pixels[dot] = sprite;
-        }
-    }
+    ppu.vramAddress = static_cast<uint16_t>((v & ~0x1Fu) | column);
+    render.patternLow = low;
+    render.patternHigh = high;
+    render.attributes = attributes;
+    render.tileNumber = tile;
     if (LineDrawnHook) LineDrawnHook(pixels, 0, from, kLastVisibleDot);
-    uint32_t tag = EmphasisTag() * 0x01010101u, colourMask = ColourMask() * 0x01010101u;
-    for (int x = from; x < kLastVisibleDot; x += 4) {
-        uint32_t four;
-        memcpy(&four, pixels + x, 4);
-        four = (four & colourMask) | tag;
-        memcpy(pixels + x, &four, 4);
-    }
     render.renderedUpTo = kLastVisibleDot;
     render.rendering = false;
 }
@@ -292,12 +399,10 @@ void FinishVisiblePart() {
         return;
     }
     if (render.renderedUpTo & 7) RenderLineUpTo((render.renderedUpTo + 7) & ~7);
-    if (render.forceDotPath || !Ppu::MaskRenderingEnabled())
+    if (render.forceDotPath || !Ppu::MaskRenderingEnabled() || Mmc5Active() || PpuAddressHook)
         RenderLineUpTo(kLastVisibleDot);
-    else if (Mmc5Active())
-        DrawRestOfLineFast<true>();
     else
-        DrawRestOfLineFast<false>();
+        DrawRestOfLinePlain();
 }
 
 void BuildSpriteLine() {
@@ -346,13 +451,15 @@ void EvaluateSprites(int line) {
     uint32_t addresses[8];
     int count = 0;
     render.sprite0Prepared = false;
-    for (int n = 0; n < 64; ++n) {
+    // A flag byte per sprite that covers the line, worked out for all 64 in one straight loop.
+    uint8_t covers[64];
+    for (int n = 0; n < 64; ++n) covers[n] = static_cast<uint16_t>(line - ppu.oam[n * 4]) < height;
+    auto take = [&](int n) {
         const uint8_t* sprite = ppu.oam + n * 4;
         uint32_t row = static_cast<uint32_t>(line - sprite[0]);
-        if (row >= height) continue;
         if (count == render.spriteLimit) {
             ppu.status |= kStatusOverflow;
-            break;
+            return false;
         }
         if (sprite[2] & 0x80) row = height - 1 - row;
         uint32_t address;
@@ -368,6 +475,16 @@ void EvaluateSprites(int line) {
         if (count < 8) addresses[count] = address;
         if (n == 0) render.sprite0Prepared = true;
         ++count;
+        return true;
+    };
+    for (int group = 0; group < 64; group += 8) {
+        uint64_t flags;
+        memcpy(&flags, covers + group, 8);
+        bool more = true;
+        // Lowest byte first on either byte order: the sprites are taken in OAM order.
+        for (int k = 0; k < 8 && more && flags; ++k)
+            if (covers[group + k]) more = take(group + k);
+        if (!more) break;
     }
     if (count > 8) ppu.status |= kStatusOverflow;
     render.preparedSpriteCount = count;
@@ -442,7 +559,8 @@ void RenderLineUpTo(int end) {
     if (!Ppu::MaskRenderingEnabled()) {
         // Rendering off: the backdrop, or the palette entry the VRAM address points into.
         uint8_t fill = EmphasisTag() | ppu.paletteRam[ppu.backdropIndex];
-        for (int dot = from; dot < end && dot < kLastVisibleDot; ++dot) render.linePixels[dot] = fill;
+        if (from < kLastVisibleDot)
+            memset(render.linePixels + from, fill, (end < kLastVisibleDot ? end : kLastVisibleDot) - from);
     } else {
         SetTransparentEntries();
         if (Mmc5Active())
