@@ -224,6 +224,13 @@ std::string CompareNestestTrace(const std::string& tracePath, const std::string&
     return line == 0 ? "the reference log is empty" : "";
 }
 
+// "own:NAME" is one of our assembled test programs; other paths are in the public folder.
+std::string RomFile(const std::string& roms, const std::string& rom) {
+    constexpr const char kOwn[] = "own:";
+    if (rom.rfind(kOwn, 0) == 0) return std::string(KESTALUNE_TESTROM_DIR) + "/" + rom.substr(sizeof kOwn - 1);
+    return roms + "/" + rom;
+}
+
 Outcome JudgeRow(const Row& row, const std::string& roms, const test_support::TemporaryDirectory& home) {
     std::vector<std::string> arguments = {"--frames", std::to_string(row.frames)};
     arguments.insert(arguments.end(), row.options.begin(), row.options.end());
@@ -236,7 +243,7 @@ Outcome JudgeRow(const Row& row, const std::string& roms, const test_support::Te
         case Judge::kLook: arguments.push_back("--frame-crc"); break;
         case Judge::kSmoke: break;
     }
-    arguments.push_back(roms + "/" + row.rom);
+    arguments.push_back(RomFile(roms, row.rom));
     RunResult run = RunHeadless(arguments, home);
     std::string said = run.output + run.errors;
     std::string exitText = "exit status " + std::to_string(run.exitCode);
@@ -273,7 +280,7 @@ TEST_P(RomSuite, BehavesAsListed) {
     const Row& row = GetParam();
     ASSERT_EQ(row.error, "");
     KESTALUNE_REQUIRE_TESTROMS(roms);
-    ASSERT_TRUE(std::filesystem::is_regular_file(roms + "/" + row.rom))
+    ASSERT_TRUE(std::filesystem::is_regular_file(RomFile(roms, row.rom)))
         << row.rom << " is missing from " << roms << " (line " << row.line << " of expected.tsv)";
     test_support::TemporaryDirectory home;
     ASSERT_FALSE(home.Path().empty());
