@@ -407,12 +407,12 @@ void SyncTickCountdowns() {
     apu.tickArmed = apu.tickCountdown;
 }
 
+// Neither the sequencer's step nor the DMC fetch touches the DMC timer, so both countdowns can
+// be brought forward first.
 __attribute__((noinline)) void TickEvents() {
-    int32_t cycles = apu.tickArmed - apu.tickCountdown;
-    apu.sequencerCountdown -= cycles * kMasterPerCpuCycle;
+    SyncTickCountdowns();
     if (apu.sequencerCountdown <= 0) SequencerTimeout();
     if (apu.dmcBytesRemaining && !apu.dmcBufferFull) FetchDmcByte();
-    apu.dmcTimer -= cycles;
     if (apu.dmcTimer <= 0) ClockDmcOutput();
     ArmTickCountdown();
 }
