@@ -284,6 +284,24 @@ uint32_t EnvelopeLevel(OpllState* opll, OpllSlot& slot) {
     return e;
 }
 
+// Finished or never keyed: the envelope stands at silence and the level is not used.
+bool Silent(const OpllSlot& slot) {
+    return slot.envelope == kOpllFinished || slot.envelope == kOpllEnvelopeOff;
+}
+
+void AdvancePhase(const OpllState* opll, OpllSlot& slot) {
+    uint32_t step = slot.phaseStep;
+    if (slot.pm) step = (step * static_cast<uint32_t>(opll->pmValue)) >> 8;
+    slot.phase = (slot.phase + step) & kPhaseMask;
+    slot.phaseOutput = slot.phase >> 9;
+}
+
+void UpdateEnvelopeOutput(OpllState* opll, OpllSlot& slot) {
+    uint32_t out = (EnvelopeLevel(opll, slot) + slot.tll) * 2;
+    if (slot.am) out += static_cast<uint32_t>(opll->amValue);
+    slot.envelopeOutput = std::min(out, 255u);
+}
+
 // The wave entry at `offset` from the slot's phase, at its envelope level.
 int32_t Operator(const OpllState* opll, const OpllSlot& slot, int32_t offset) {
     if (slot.envelopeOutput >= 255) return 0;
@@ -356,24 +374,23 @@ int16_t OpllCalc(OpllState* opll) {
     opll->pmValue = t.pm[opll->pmPhase >> 8];
     opll->amValue = t.am[opll->amPhase >> 8];
 
-    for (OpllSlot& slot : opll->slots) {
-        uint32_t step = slot.phaseStep;
-        if (slot.pm) step = (step * static_cast<uint32_t>(opll->pmValue)) >> 8;
-        slot.phase = (slot.phase + step) & kPhaseMask;
-        slot.phaseOutput = slot.phase >> 9;
-
-        uint32_t e = EnvelopeLevel(opll, slot);
-        uint32_t out = (e + slot.tll) * 2;
-        if (slot.am) out += static_cast<uint32_t>(opll->amValue);
-        slot.envelopeOutput = std::min(out, 255u);
-    }
-
     int32_t sum = 0;
     for (int channel = 0; channel < kOpllChannels; ++channel) {
         OpllSlot& mod = Modulator(opll, channel);
         OpllSlot& car = Carrier(opll, channel);
+        // A silent carrier is heard again only after a key-on from off, which starts both phases
+        // at 0 and works out the levels anew (a key-off that finds it silent goes back to silence
+        // at its first step): until then only the modulator's envelope moves on.
+        if (Silent(car)) {
+            if (!Silent(mod)) EnvelopeLevel(opll, mod);
+            continue;
+        }
+        AdvancePhase(opll, mod);
+        AdvancePhase(opll, car);
+        UpdateEnvelopeOutput(opll, mod);
+        UpdateEnvelopeOutput(opll, car);
         if ((opll->mask >> channel) & 1) continue;
-        if (car.envelope == kOpllFinished || car.envelope == kOpllEnvelopeOff) continue;
+        if (Silent(car)) continue;
 
         mod.output[1] = mod.output[0];
         int32_t selfModulation = mod.fb ? (mod.feedback >> 1) >> (7 - mod.fb) : 0;

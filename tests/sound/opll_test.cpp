@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -350,6 +351,43 @@ TEST(Opll, KeyOnRestartsOnlyFromOffAndKeyOffLeavesTheModulatorRunning) {
     EXPECT_EQ(mod.phase, 0u);
     EXPECT_EQ(car.phase, 0u);
     EXPECT_EQ(car.envelopePhase, 0u);
+}
+
+// A channel that fell silent keeps nothing of its past but its last output, which the first
+// sample averages in: keyed on again it sounds sample for sample as on a chip just reset, whether
+// it went quiet by its release or by decaying out while held (then a key-off that finds it silent).
+TEST(Opll, AChannelKeyedOnAfterSilenceSoundsAsAFreshOne) {
+    struct Case {
+        const char* name;
+        bool decayWhileHeld;
+    };
+    for (const Case& c : {Case{"released", false}, Case{"decayed out while held", true}}) {
+        SCOPED_TRACE(c.name);
+        Opll used = MakeOpll();
+        Opll fresh = MakeOpll();
+        // Carrier without EG at AR 15, DR 0, SL 0, RR 15: it dies away in a few hundred samples
+        // with the key still on. With EG it holds until its release at RR 15.
+        SetUserInstrument(used.get(), c.decayWhileHeld ? 0x01 : 0x21, 0xF0, 0x0F);
+        SetUserInstrument(fresh.get(), c.decayWhileHeld ? 0x01 : 0x21, 0xF0, 0x0F);
+        Note note{.instrument = 0, .fnum = 301, .block = 3};
+        KeyOn(used.get(), 2, note);
+        Render(used.get(), 777);
+        if (c.decayWhileHeld) {
+            ASSERT_EQ(used->slots[5].envelope, kOpllFinished);
+        }
+        KeyOff(used.get(), 2, note);
+        Render(used.get(), 3000);
+        ASSERT_EQ(used->slots[5].envelope, kOpllFinished);
+        Render(fresh.get(), 3777);  // both LFOs at the same point
+
+        KeyOn(used.get(), 2, note);
+        KeyOn(fresh.get(), 2, note);
+        std::vector<int> heard = Render(used.get(), 4000);
+        std::vector<int> expected = Render(fresh.get(), 4000);
+        EXPECT_NE(*std::max_element(expected.begin(), expected.end()), 0);
+        EXPECT_EQ(std::vector<int>(heard.begin() + 1, heard.end()),
+                  std::vector<int>(expected.begin() + 1, expected.end()));
+    }
 }
 
 TEST(Opll, SustainLevel15LetsTheDecayRunToSilence) {
