@@ -6,7 +6,10 @@ difference divided by FRAMES - BASE is the cost of a frame with start-up and loa
 Picture only (sound generation off) and with sound at 48000 Hz, quality 0. A machine that is busy
 changes the time, not these counts, so two builds can be compared on a shared machine.
 
-usage: bench_count.py [--runner PATH] [--frames N] [--base N] [--jobs N] [--only WORD] [--csv]
+With --chips: the cartridge sound chips instead, with sound only, each against the mapper-0 tone
+it must stay within 25 % of.
+
+usage: bench_count.py [--runner PATH] [--frames N] [--base N] [--jobs N] [--only WORD] [--csv] [--chips]
 """
 
 import argparse
@@ -30,6 +33,13 @@ BENCH_SET = [
     ("sprites", "shared", "spritecans-2011/spritecans.nes", "64 moving sprites"),
     ("mmc5", "own", "mmc5.nes", "MMC5: its checks, then the vertical split"),
     ("vrc7", "own", "vrc7.nes", "VRC7 board with its FM channel"),
+]
+
+# The sound chips against the console's own sound: the first row is the base.
+CHIP_SET = [
+    ("tone", "own", "tone.nes", "mapper 0, the pulse channel's tone"),
+    ("namco106-8", "own", "namco106_chord.nes", "Namco 106, all eight channels keyed"),
+    ("vrc7", "own", "vrc7.nes", "VRC7, one FM channel on and off"),
 ]
 
 
@@ -62,6 +72,31 @@ def per_frame(runner, rom, frames, base, sound, work):
     return (long_run - short_run) / (frames - base)
 
 
+def count_chips(args, own):
+    """With sound at 48000 Hz: each chip's figure and how far above the tone's it is."""
+    work = tempfile.mkdtemp(prefix="bench-count-")
+    roms = [rom_path(where, file, args.shared, own) for _, where, file, _ in CHIP_SET]
+    missing = [rom for rom in roms if not os.path.exists(rom)]
+    if missing:
+        sys.exit("missing: " + ", ".join(missing))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        jobs = [pool.submit(per_frame, args.runner, rom, args.frames, args.base, True, work) for rom in roms]
+        figures = [job.result() / 1e6 for job in jobs]
+    if args.csv:
+        print("rom,with_sound,above_base_percent")
+    else:
+        print("%-12s %-40s %14s %10s" % ("rom", "what", "with sound", "vs tone"))
+        print("%-12s %-40s %14s %10s" % ("-" * 12, "-" * 40, "-" * 14, "-" * 10))
+    for (name, _, _, what), figure in zip(CHIP_SET, figures):
+        above = 100 * (figure / figures[0] - 1)
+        if args.csv:
+            print("%s,%.3f,%.1f" % (name, figure, above))
+        else:
+            print("%-12s %-40s %12.3f M %+9.1f %%" % (name, what, figure, above))
+    os.rmdir(work) if not os.listdir(work) else None
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runner", default=os.path.join(SOURCE, "build/release/kestalune-headless"))
@@ -73,6 +108,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2))
     parser.add_argument("--only", default=None, help="only the rows whose name contains this")
     parser.add_argument("--csv", action="store_true")
+    parser.add_argument("--chips", action="store_true", help="the sound chips against the mapper-0 tone")
     args = parser.parse_args()
     if args.frames <= args.base:
         parser.error("--frames must be above --base")
@@ -82,6 +118,8 @@ def main():
     if not os.path.exists(args.runner):
         sys.exit("no runner at %s: build it first (make release)" % args.runner)
 
+    if args.chips:
+        return count_chips(args, own)
     rows = [r for r in BENCH_SET if not args.only or args.only in r[0]]
     work = tempfile.mkdtemp(prefix="bench-count-")
     jobs = {}
