@@ -1,6 +1,9 @@
 #include "core/ppu_render.h"
 
 #include <cstring>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 #include <optional>
 
 #include "boards/mmc5.h"
@@ -443,6 +446,28 @@ void BuildSpriteLine() {
     }
 }
 
+// covers[n] = 1 when sprite n's Y puts line within its height: 0 <= line - Y < height.
+void CoveringSprites(int line, uint32_t height, uint8_t* covers) {
+#if defined(__x86_64__)
+    // Sixteen sprites a step: each Y in a 32-bit lane, the two limits compared lane by lane and
+    // the masks narrowed to a byte a sprite.
+    const __m128i lineWide = _mm_set1_epi32(line), heightWide = _mm_set1_epi32(static_cast<int>(height));
+    const __m128i lowByte = _mm_set1_epi32(0xFF), below = _mm_set1_epi32(-1), one = _mm_set1_epi8(1);
+    for (int n = 0; n < 64; n += 16) {
+        __m128i in[4];
+        for (int q = 0; q < 4; ++q) {
+            __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ppu.oam + (n + 4 * q) * 4));
+            __m128i row = _mm_sub_epi32(lineWide, _mm_and_si128(words, lowByte));
+            in[q] = _mm_and_si128(_mm_cmpgt_epi32(row, below), _mm_cmplt_epi32(row, heightWide));
+        }
+        __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(in[0], in[1]), _mm_packs_epi32(in[2], in[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(covers + n), _mm_and_si128(bytes, one));
+    }
+#else
+    for (int n = 0; n < 64; ++n) covers[n] = static_cast<uint16_t>(line - ppu.oam[n * 4]) < height;
+#endif
+}
+
 // Dot 256 of line L: the sprites of line L + 1, their patterns fetched now.
 void EvaluateSprites(int line) {
     render.sprite0X = kNoSprite0;
@@ -452,8 +477,8 @@ void EvaluateSprites(int line) {
     int count = 0;
     render.sprite0Prepared = false;
     // A flag byte per sprite that covers the line, worked out for all 64 in one straight loop.
-    uint8_t covers[64];
-    for (int n = 0; n < 64; ++n) covers[n] = static_cast<uint16_t>(line - ppu.oam[n * 4]) < height;
+    alignas(16) uint8_t covers[64];
+    CoveringSprites(line, height, covers);
     auto take = [&](int n) {
         const uint8_t* sprite = ppu.oam + n * 4;
         uint32_t row = static_cast<uint32_t>(line - sprite[0]);
