@@ -614,7 +614,8 @@ INTERPRETER_INLINE void Execute(uint8_t opcode) {
     }
 }
 
-template <bool kTracing>
+// Boards install their cycle hook at power, never while the CPU runs: a slice tests for it once.
+template <bool kTracing, bool kHooked>
 void Run() {
     for (;;) {
         // A level IRQ held off by I (the usual case: a masked frame interrupt) needs no service.
@@ -628,7 +629,7 @@ void Run() {
         int reported = static_cast<int>(cpu.cyclesToReport + cycles);
         cpu.clockBudget -= kMasterCycles.units[opcode];
         cpu.cyclesToReport = 0;
-        if (CpuCycleHook) CpuCycleHook(reported);
+        if constexpr (kHooked) CpuCycleHook(reported);
         ApuTick(reported);
         ++cpu.pc;
         Execute(opcode);
@@ -658,10 +659,11 @@ void RunCpu(Dot dots) {
     savedStatusRecord = 0;
     cpu.clockBudget += dots * (isPal ? 15 : 16);
     if (cpu.clockBudget <= 0) return;
+    bool hooked = CpuCycleHook != nullptr;
     if (CpuTraceActive())
-        Run<true>();
+        hooked ? Run<true, true>() : Run<true, false>();
     else
-        Run<false>();
+        hooked ? Run<false, true>() : Run<false, false>();
 }
 
 void IrqAssert(uint32_t mask) {
