@@ -287,6 +287,19 @@ inline void EnterInterrupt(uint16_t vector) {
     cpu.pc = static_cast<uint16_t>(low | (Read(static_cast<uint16_t>(vector + 1)) << 8));
 }
 
+// The pending bits that call for the interrupt test when P is the P before the instruction:
+// NMI and reset always, the IRQ lines while I is clear.
+INTERPRETER_INLINE uint32_t InterruptTestMask(uint8_t p) {
+    return (p & Flag::I) ? kNonIrqBits : ~0u;
+}
+
+// CLI, SEI and PLP: the test before the next instruction still takes the I flag from before
+// this one, and the one after it the new flag; it goes the full way, pending or not.
+INTERPRETER_INLINE void HoldInterruptTest() {
+    cpu.savedStatus = cpu.p;
+    cpu.testHeld = 1;
+}
+
 // Before an instruction: at most one interrupt is taken. False when the slice ran out.
 inline bool ServiceInterrupts() {
     uint32_t pending = cpu.pendingInterrupts;
@@ -452,8 +465,14 @@ INTERPRETER_INLINE void Execute(uint8_t opcode) {
         // Flags.
         case 0x18: cpu.p &= ~Flag::C; break;
         case 0x38: cpu.p |= Flag::C; break;
-        case 0x58: cpu.p &= ~Flag::I; break;
-        case 0x78: cpu.p |= Flag::I; break;
+        case 0x58:
+            HoldInterruptTest();
+            cpu.p &= ~Flag::I;
+            break;
+        case 0x78:
+            HoldInterruptTest();
+            cpu.p |= Flag::I;
+            break;
         case 0xB8: cpu.p &= ~Flag::V; break;
         case 0xD8: cpu.p &= ~Flag::D; break;
         case 0xF8: cpu.p |= Flag::D; break;
@@ -462,7 +481,10 @@ INTERPRETER_INLINE void Execute(uint8_t opcode) {
         case 0x48: Push(cpu.a); break;
         case 0x08: Push(cpu.p | Flag::B | Flag::U); break;
         case 0x68: SetZn(cpu.a = Pull()); break;
-        case 0x28: cpu.p = Pull(); break;
+        case 0x28:
+            HoldInterruptTest();
+            cpu.p = Pull();
+            break;
 
         // Jumps and calls.
         case 0x4C: cpu.pc = OperandWord(); break;
@@ -488,6 +510,7 @@ INTERPRETER_INLINE void Execute(uint8_t opcode) {
         case 0x40: {
             cpu.p = Pull();
             cpu.savedStatus = cpu.p;  // RTI's I flag counts at once
+            cpu.testHeld = 1;
             uint8_t low = Pull();
             cpu.pc = static_cast<uint16_t>(low | (Pull() << 8));
             break;
@@ -499,6 +522,7 @@ INTERPRETER_INLINE void Execute(uint8_t opcode) {
             Push(cpu.p | Flag::B | Flag::U);
             cpu.p |= Flag::I;
             cpu.savedStatus |= Flag::I;  // no IRQ directly after BRK
+            cpu.testHeld = 1;
             uint8_t low = Read(0xFFFE);
             cpu.pc = static_cast<uint16_t>(low | (Read(0xFFFF) << 8));
             break;
@@ -618,11 +642,16 @@ INTERPRETER_INLINE void Execute(uint8_t opcode) {
 template <bool kTracing, bool kHooked>
 void Run() {
     for (;;) {
-        // A level IRQ held off by I (the usual case: a masked frame interrupt) needs no service.
-        uint32_t pending = cpu.pendingInterrupts;
-        if (pending && ((pending & kNonIrqBits) || !(cpu.savedStatus & Flag::I)) && !ServiceInterrupts()) return;
+        // A level IRQ held off by I (the usual case: a masked frame interrupt) needs no test. The
+        // previous P is kept only here: between these tests no instruction changes its I flag.
+        if ((cpu.pendingInterrupts & cpu.serviceMask) | cpu.testHeld) {
+            uint32_t pending = cpu.pendingInterrupts;
+            cpu.testHeld = 0;
+            if (pending && ((pending & kNonIrqBits) || !(cpu.savedStatus & Flag::I)) && !ServiceInterrupts()) return;
+            cpu.savedStatus = cpu.p;
+            cpu.serviceMask = InterruptTestMask(cpu.p);
+        }
         if constexpr (kTracing) TraceInstruction();
-        cpu.savedStatus = cpu.p;
         uint8_t opcode = Read(cpu.pc);
         uint32_t cycles = kCycles[opcode];
         cycleTimestamp += cycles;
@@ -659,6 +688,8 @@ void RunCpu(Dot dots) {
     savedStatusRecord = 0;
     cpu.clockBudget += dots * (isPal ? 15 : 16);
     if (cpu.clockBudget <= 0) return;
+    // Outside a slice P may have been set from anywhere: the first test goes the full way.
+    cpu.testHeld = 1;
     bool hooked = CpuCycleHook != nullptr;
     if (CpuTraceActive())
         hooked ? Run<true, true>() : Run<true, false>();

@@ -32,6 +32,10 @@ struct State {
     uint32_t pendingInterrupts;
     MasterClock clockBudget;  // master units left in the slice; overshoot carries into the next
     uint32_t cyclesToReport;  // cycles consumed since the last fetch, not yet told to the hooks
+    // The interrupt test before the next instruction: the pending bits that call for it, and
+    // 1 when it must run whatever is pending (the previous P to be taken anew).
+    uint32_t serviceMask;
+    uint32_t testHeld;
 };
 extern State cpu;
 

@@ -377,6 +377,30 @@ const InterruptCase kInterruptCases[] = {
       0xEA},             // NOP
      {0x8000, 0x8003, 0x8004, 0x8005, 0x8006},
      {}},
+    // The I flag changed some instructions before the line goes up, with nothing pending in
+    // between: the new flag decides at once.
+    {"IrqRaisedAFewInstructionsAfterCliIsTakenAtOnce",
+     0x24,
+     0,
+     {0x58,              // CLI
+      0xEA,              // NOP
+      0xA9, 0x01,        // LDA #1
+      0x8D, 0x20, 0x40,  // STA $4020: IRQ
+      0xEA,              // NOP
+      0xEA},             // NOP
+     {0x8000, 0x8001, 0x8002, 0x8004, 0xA000, 0xA001, 0xA002},
+     {0x20, 0x07, 0x80}},
+    {"IrqRaisedAFewInstructionsAfterSeiIsHeldOff",
+     0x20,
+     0,
+     {0x78,              // SEI
+      0xEA,              // NOP
+      0xA9, 0x01,        // LDA #1
+      0x8D, 0x20, 0x40,  // STA $4020: IRQ
+      0xEA,              // NOP
+      0xEA},             // NOP
+     {0x8000, 0x8001, 0x8002, 0x8004, 0x8007, 0x8008, 0x8009},
+     {}},
 };
 
 TEST_F(CpuRules, InterruptsAreTakenAtTheRightInstructionBoundary) {
