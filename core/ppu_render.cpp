@@ -324,7 +324,10 @@ void DrawDots(int from, int end) {
             if (!painter) painter.emplace();
             uint8_t group[8];
             painter->Draw(group, x, render.patternLow, render.patternHigh, render.attributes, dot - x, stop - x);
-            memcpy(pixels + dot, group + (dot - x), stop - dot);
+            // 4 to 8 bytes: two 4-byte copies that overlap, no call.
+            int count = stop - dot;
+            memcpy(pixels + dot, group + (dot - x), 4);
+            memcpy(pixels + dot + count - 4, group + (dot - x) + count - 4, 4);
             for (int d = dot; d < stop; ++d) TileFetchEvent<mmc5>(d);
             dot = stop - 1;
             continue;
@@ -449,18 +452,22 @@ void BuildSpriteLine() {
 // covers[n] = 1 when sprite n's Y puts line within its height: 0 <= line - Y < height.
 void CoveringSprites(int line, uint32_t height, uint8_t* covers) {
 #if defined(__x86_64__)
-    // Sixteen sprites a step: each Y in a 32-bit lane, the two limits compared lane by lane and
-    // the masks narrowed to a byte a sprite.
-    const __m128i lineWide = _mm_set1_epi32(line), heightWide = _mm_set1_epi32(static_cast<int>(height));
-    const __m128i lowByte = _mm_set1_epi32(0xFF), below = _mm_set1_epi32(-1), one = _mm_set1_epi8(1);
+    // Eight sprites to a register, each Y in a 16-bit lane: line - Y wraps as the 16-bit
+    // difference does, and it is below the height when taking height - 1 from it leaves 0.
+    const __m128i lineWide = _mm_set1_epi16(static_cast<int16_t>(line));
+    const __m128i lastRow = _mm_set1_epi16(static_cast<int16_t>(height - 1));
+    const __m128i lowByte = _mm_set1_epi32(0xFF), zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+    const auto* oam = reinterpret_cast<const __m128i*>(ppu.oam);
     for (int n = 0; n < 64; n += 16) {
-        __m128i in[4];
-        for (int q = 0; q < 4; ++q) {
-            __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ppu.oam + (n + 4 * q) * 4));
-            __m128i row = _mm_sub_epi32(lineWide, _mm_and_si128(words, lowByte));
-            in[q] = _mm_and_si128(_mm_cmpgt_epi32(row, below), _mm_cmplt_epi32(row, heightWide));
+        __m128i in[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m128i* at = oam + (n + 8 * half) / 4;
+            __m128i low = _mm_and_si128(_mm_loadu_si128(at), lowByte);
+            __m128i high = _mm_and_si128(_mm_loadu_si128(at + 1), lowByte);
+            __m128i row = _mm_sub_epi16(lineWide, _mm_packs_epi32(low, high));
+            in[half] = _mm_cmpeq_epi16(_mm_subs_epu16(row, lastRow), zero);
         }
-        __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(in[0], in[1]), _mm_packs_epi32(in[2], in[3]));
+        __m128i bytes = _mm_packs_epi16(in[0], in[1]);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(covers + n), _mm_and_si128(bytes, one));
     }
 #else
