@@ -44,15 +44,6 @@ constexpr uint8_t kCycles[256] = {
     /* F */ 2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,
 };
 
-// The same in master units, so the budget takes one load instead of a multiplication.
-constexpr auto kMasterCycles = [] {
-    struct Table {
-        MasterClock units[256];
-    } table{};
-    for (int opcode = 0; opcode < 256; ++opcode) table.units[opcode] = kCycles[opcode] * kMasterPerCpuCycle;
-    return table;
-}();
-
 constexpr int kJamCycles = 255;
 
 constexpr uint32_t kNonIrqBits = kResetRequest | kNmiAfterNextInstruction | kNmiRequest;
@@ -65,9 +56,10 @@ constexpr uint32_t kNonIrqBits = kResetRequest | kNmiAfterNextInstruction | kNmi
 // Z and N for each byte value.
 uint8_t zeroNegative[256];
 
+// While the CPU runs its slice the budget is not kept: it follows from the timestamp, and the
+// run loop writes it back when the slice ends.
 INTERPRETER_INLINE void ChargeExtraCycles(uint32_t cycles) {
     cycleTimestamp += cycles;
-    cpu.clockBudget -= static_cast<MasterClock>(cycles) * kMasterPerCpuCycle;
     cpu.cyclesToReport += cycles;
 }
 
@@ -319,7 +311,7 @@ inline bool ServiceInterrupts() {
     } else if (!(cpu.savedStatus & Flag::I) && !cpu.jammed) {
         EnterInterrupt(0xFFFE);
     }
-    if (cpu.clockBudget <= 0) {
+    if (cycleTimestamp >= cpu.sliceEnd) {
         cpu.savedStatus = cpu.p;
         return false;
     }
@@ -641,13 +633,19 @@ INTERPRETER_INLINE void Execute(uint8_t opcode) {
 // Boards install their cycle hook at power, never while the CPU runs: a slice tests for it once.
 template <bool kTracing, bool kHooked>
 void Run() {
+    // Every cycle charged moves the timestamp and takes 48 units from the budget: the slice ends
+    // at the first instruction boundary at or past sliceEnd, and the budget left is worked out
+    // once at the end.
+    const uint32_t start = cycleTimestamp;
+    const MasterClock budget = cpu.clockBudget;
+    cpu.sliceEnd = start + static_cast<uint32_t>((budget + kMasterPerCpuCycle - 1) / kMasterPerCpuCycle);
     for (;;) {
         // A level IRQ held off by I (the usual case: a masked frame interrupt) needs no test. The
         // previous P is kept only here: between these tests no instruction changes its I flag.
         if ((cpu.pendingInterrupts & cpu.serviceMask) | cpu.testHeld) {
             uint32_t pending = cpu.pendingInterrupts;
             cpu.testHeld = 0;
-            if (pending && ((pending & kNonIrqBits) || !(cpu.savedStatus & Flag::I)) && !ServiceInterrupts()) return;
+            if (pending && ((pending & kNonIrqBits) || !(cpu.savedStatus & Flag::I)) && !ServiceInterrupts()) break;
             cpu.savedStatus = cpu.p;
             cpu.serviceMask = InterruptTestMask(cpu.p);
         }
@@ -656,14 +654,14 @@ void Run() {
         uint32_t cycles = kCycles[opcode];
         cycleTimestamp += cycles;
         int reported = static_cast<int>(cpu.cyclesToReport + cycles);
-        cpu.clockBudget -= kMasterCycles.units[opcode];
         cpu.cyclesToReport = 0;
         if constexpr (kHooked) CpuCycleHook(reported);
         ApuTick(reported);
         ++cpu.pc;
         Execute(opcode);
-        if (cpu.clockBudget <= 0) return;
+        if (cycleTimestamp >= cpu.sliceEnd) break;
     }
+    cpu.clockBudget = budget - static_cast<MasterClock>(cycleTimestamp - start) * kMasterPerCpuCycle;
 }
 
 }  // namespace
@@ -710,13 +708,17 @@ void TriggerNmiDelayed() {
     cpu.pendingInterrupts |= kNmiAfterNextInstruction;
 }
 
+// Called from handlers while the CPU runs (DMA) and between slices: the budget is kept here
+// for the latter.
 uint8_t ReadCycle(uint16_t address) {
     ChargeExtraCycles(1);
+    cpu.clockBudget -= kMasterPerCpuCycle;
     return Read(address);
 }
 
 void WriteCycle(uint16_t address, uint8_t value) {
     ChargeExtraCycles(1);
+    cpu.clockBudget -= kMasterPerCpuCycle;
     Write(address, value);
 }
 

@@ -36,6 +36,7 @@ struct State {
     // 1 when it must run whatever is pending (the previous P to be taken anew).
     uint32_t serviceMask;
     uint32_t testHeld;
+    uint32_t sliceEnd;  // while the CPU runs: the timestamp at which its slice is spent
 };
 extern State cpu;
 
