@@ -1,5 +1,7 @@
 #include "core/cpu.h"
 
+#include <type_traits>
+
 #include "core/address_space.h"
 #include "core/cpu_trace.h"
 #include "core/machine.h"
@@ -71,305 +73,296 @@ INTERPRETER_INLINE uint8_t Read(uint16_t address) {
 INTERPRETER_INLINE void Write(uint16_t address, uint8_t value) {
     bus.write[address](address, value);
 }
-INTERPRETER_INLINE uint8_t ReadZeroPage(uint8_t address) {
-    uint8_t value = bus.ram[address];
-    cpu.dataBus = value;
-    return value;
-}
-INTERPRETER_INLINE void WriteZeroPage(uint8_t address, uint8_t value) {
-    bus.ram[address] = value;
-}
-INTERPRETER_INLINE void Push(uint8_t value) {
-    bus.ram[0x100 + cpu.s--] = value;
-}
-INTERPRETER_INLINE uint8_t Pull() {
-    uint8_t value = bus.ram[0x100 + ++cpu.s];
-    cpu.dataBus = value;
-    return value;
-}
-INTERPRETER_INLINE uint8_t Operand() {
-    return Read(cpu.pc++);
-}
-INTERPRETER_INLINE uint16_t OperandWord() {
-    uint16_t low = Operand();
-    return static_cast<uint16_t>(low | (Operand() << 8));
-}
+// With kLocal the interpreter works on its own copy of the registers, which the compiler can
+// keep in machine registers across the handler calls; the copy goes back to the CPU state when
+// the slice ends and before the trace is told of an instruction. Without it the registers are
+// the CPU state's own, as a cycle hook may look at them at every instruction.
+template <bool kLocal>
+struct Interpreter {
+    template <typename T>
+    using Register = std::conditional_t<kLocal, T, T&>;
+    Register<uint16_t> pc;
+    Register<uint8_t> a, x, y, s, p;
 
-INTERPRETER_INLINE void SetZn(uint8_t value) {
-    cpu.p = static_cast<uint8_t>((cpu.p & ~(Flag::Z | Flag::N)) | zeroNegative[value]);
-}
-INTERPRETER_INLINE void SetCarry(bool carry) {
-    cpu.p = static_cast<uint8_t>((cpu.p & ~Flag::C) | (carry ? Flag::C : 0));
-}
-
-// Effective addresses. Indexed reads pay a cycle and a dummy read when the index carries into
-// the high byte; stores and read-modify-writes always make the dummy read, for no extra cycle.
-INTERPRETER_INLINE uint8_t AddressZeroPageX() {
-    return static_cast<uint8_t>(Operand() + cpu.x);
-}
-INTERPRETER_INLINE uint8_t AddressZeroPageY() {
-    return static_cast<uint8_t>(Operand() + cpu.y);
-}
-INTERPRETER_INLINE uint16_t PointerZeroPage(uint8_t pointer) {
-    uint8_t low = ReadZeroPage(pointer);
-    return static_cast<uint16_t>(low | (ReadZeroPage(static_cast<uint8_t>(pointer + 1)) << 8));
-}
-INTERPRETER_INLINE uint16_t AddressIndexedIndirect() {
-    return PointerZeroPage(static_cast<uint8_t>(Operand() + cpu.x));
-}
-
-INTERPRETER_INLINE uint16_t Indexed(uint16_t base, uint8_t index, bool isRead) {
-    uint16_t address = static_cast<uint16_t>(base + index);
-    if (!isRead || ((base ^ address) & 0x100)) {
-        Read(static_cast<uint16_t>((base & 0xFF00) | (address & 0x00FF)));
-        if (isRead) ChargeExtraCycles(1);
-    }
-    return address;
-}
-INTERPRETER_INLINE uint16_t AddressAbsoluteX(bool isRead) {
-    return Indexed(OperandWord(), cpu.x, isRead);
-}
-INTERPRETER_INLINE uint16_t AddressAbsoluteY(bool isRead) {
-    return Indexed(OperandWord(), cpu.y, isRead);
-}
-INTERPRETER_INLINE uint16_t AddressIndirectIndexed(bool isRead) {
-    return Indexed(PointerZeroPage(Operand()), cpu.y, isRead);
-}
-
-// ALU.
-INTERPRETER_INLINE void Adc(uint8_t value) {
-    unsigned sum = cpu.a + value + (cpu.p & Flag::C);
-    uint8_t result = static_cast<uint8_t>(sum);
-    bool overflow = (~(cpu.a ^ value) & (cpu.a ^ result) & 0x80) != 0;
-    cpu.p =
-        static_cast<uint8_t>((cpu.p & ~(Flag::V | Flag::C)) | (overflow ? Flag::V : 0) | (sum > 0xFF ? Flag::C : 0));
-    cpu.a = result;
-    SetZn(result);
-}
-INTERPRETER_INLINE void Sbc(uint8_t value) {
-    Adc(static_cast<uint8_t>(~value));
-}
-INTERPRETER_INLINE void Compare(uint8_t reg, uint8_t value) {
-    SetCarry(reg >= value);
-    SetZn(static_cast<uint8_t>(reg - value));
-}
-INTERPRETER_INLINE void Ora(uint8_t value) {
-    SetZn(cpu.a |= value);
-}
-INTERPRETER_INLINE void And(uint8_t value) {
-    SetZn(cpu.a &= value);
-}
-INTERPRETER_INLINE void Eor(uint8_t value) {
-    SetZn(cpu.a ^= value);
-}
-INTERPRETER_INLINE void Lda(uint8_t value) {
-    SetZn(cpu.a = value);
-}
-INTERPRETER_INLINE void Ldx(uint8_t value) {
-    SetZn(cpu.x = value);
-}
-INTERPRETER_INLINE void Ldy(uint8_t value) {
-    SetZn(cpu.y = value);
-}
-INTERPRETER_INLINE void Lax(uint8_t value) {
-    SetZn(cpu.a = cpu.x = value);
-}
-INTERPRETER_INLINE void Bit(uint8_t value) {
-    cpu.p = static_cast<uint8_t>((cpu.p & ~(Flag::Z | Flag::V | Flag::N)) | (value & (Flag::V | Flag::N)) |
-                                 ((cpu.a & value) ? 0 : Flag::Z));
-}
-
-INTERPRETER_INLINE uint8_t Asl(uint8_t value) {
-    SetCarry(value & 0x80);
-    value = static_cast<uint8_t>(value << 1);
-    SetZn(value);
-    return value;
-}
-INTERPRETER_INLINE uint8_t Lsr(uint8_t value) {
-    SetCarry(value & 0x01);
-    value >>= 1;
-    SetZn(value);
-    return value;
-}
-INTERPRETER_INLINE uint8_t Rol(uint8_t value) {
-    uint8_t result = static_cast<uint8_t>((value << 1) | (cpu.p & Flag::C));
-    SetCarry(value & 0x80);
-    SetZn(result);
-    return result;
-}
-INTERPRETER_INLINE uint8_t Ror(uint8_t value) {
-    uint8_t result = static_cast<uint8_t>((value >> 1) | ((cpu.p & Flag::C) << 7));
-    SetCarry(value & 0x01);
-    SetZn(result);
-    return result;
-}
-INTERPRETER_INLINE uint8_t Inc(uint8_t value) {
-    SetZn(++value);
-    return value;
-}
-INTERPRETER_INLINE uint8_t Dec(uint8_t value) {
-    SetZn(--value);
-    return value;
-}
-// The undocumented combinations: a shift or step of memory, then an ALU operation with it.
-INTERPRETER_INLINE uint8_t Slo(uint8_t value) {
-    value = Asl(value);
-    Ora(value);
-    return value;
-}
-INTERPRETER_INLINE uint8_t Rla(uint8_t value) {
-    value = Rol(value);
-    And(value);
-    return value;
-}
-INTERPRETER_INLINE uint8_t Sre(uint8_t value) {
-    value = Lsr(value);
-    Eor(value);
-    return value;
-}
-INTERPRETER_INLINE uint8_t Rra(uint8_t value) {
-    value = Ror(value);
-    Adc(value);
-    return value;
-}
-INTERPRETER_INLINE uint8_t Dcp(uint8_t value) {
-    --value;
-    Compare(cpu.a, value);
-    return value;
-}
-INTERPRETER_INLINE uint8_t Isb(uint8_t value) {
-    ++value;
-    Sbc(value);
-    return value;
-}
-
-// Read-modify-write: handler-served memory sees the old value written back before the result.
-template <uint8_t (*Operation)(uint8_t)>
-INTERPRETER_INLINE void Modify(uint16_t address) {
-    uint8_t value = Read(address);
-    Write(address, value);
-    Write(address, Operation(value));
-}
-template <uint8_t (*Operation)(uint8_t)>
-INTERPRETER_INLINE void ModifyZeroPage(uint8_t address) {
-    WriteZeroPage(address, Operation(ReadZeroPage(address)));
-}
-
-INTERPRETER_INLINE void Branch(bool taken) {
-    int8_t offset = static_cast<int8_t>(Operand());
-    if (!taken) return;
-    uint16_t target = static_cast<uint16_t>(cpu.pc + offset);
-    ChargeExtraCycles(((target ^ cpu.pc) & 0x100) ? 2 : 1);
-    cpu.pc = target;
-}
-
-// Stores of A AND X (etc.) AND (high byte of the base + 1), to the correctly carried address.
-INTERPRETER_INLINE void StoreHighAnd(uint16_t base, uint8_t index, uint8_t value) {
-    uint16_t address = Indexed(base, index, false);
-    Write(address, static_cast<uint8_t>(value & ((base >> 8) + 1)));
-}
-
-inline void EnterInterrupt(uint16_t vector) {
-    ChargeExtraCycles(7);
-    Push(static_cast<uint8_t>(cpu.pc >> 8));
-    Push(static_cast<uint8_t>(cpu.pc));
-    Push(static_cast<uint8_t>((cpu.p & ~Flag::B) | Flag::U));
-    cpu.p |= Flag::I;
-    uint8_t low = Read(vector);
-    cpu.pc = static_cast<uint16_t>(low | (Read(static_cast<uint16_t>(vector + 1)) << 8));
-}
-
-// The pending bits that call for the interrupt test when P is the P before the instruction:
-// NMI and reset always, the IRQ lines while I is clear.
-INTERPRETER_INLINE uint32_t InterruptTestMask(uint8_t p) {
-    return (p & Flag::I) ? kNonIrqBits : ~0u;
-}
-
-// CLI, SEI and PLP: the test before the next instruction still takes the I flag from before
-// this one, and the one after it the new flag; it goes the full way, pending or not.
-INTERPRETER_INLINE void HoldInterruptTest() {
-    cpu.savedStatus = cpu.p;
-    cpu.testHeld = 1;
-}
-
-// Before an instruction: at most one interrupt is taken. False when the slice ran out.
-inline bool ServiceInterrupts() {
-    uint32_t pending = cpu.pendingInterrupts;
-    if (pending & kResetRequest) {
-        uint8_t low = Read(0xFFFC);
-        cpu.pc = static_cast<uint16_t>(low | (Read(0xFFFD) << 8));
-        cpu.p = Flag::I;
-        cpu.jammed = 0;
-        cpu.pendingInterrupts &= ~kResetRequest;
-    } else if (pending & kNmiAfterNextInstruction) {
-        cpu.pendingInterrupts = (pending & ~kNmiAfterNextInstruction) | kNmiRequest;
-    } else if (pending & kNmiRequest) {
-        if (!cpu.jammed) {
-            EnterInterrupt(0xFFFA);
-            cpu.pendingInterrupts &= ~kNmiRequest;
+    explicit Interpreter(Cpu::State& state)
+        : pc(state.pc), a(state.a), x(state.x), y(state.y), s(state.s), p(state.p) {}
+    INTERPRETER_INLINE void Store() const {
+        if constexpr (kLocal) {
+            cpu.pc = pc;
+            cpu.a = a;
+            cpu.x = x;
+            cpu.y = y;
+            cpu.s = s;
+            cpu.p = p;
         }
-    } else if (!(cpu.savedStatus & Flag::I) && !cpu.jammed) {
-        EnterInterrupt(0xFFFE);
     }
-    if (cycleTimestamp >= cpu.sliceEnd) {
-        cpu.savedStatus = cpu.p;
-        return false;
+
+    INTERPRETER_INLINE uint8_t ReadZeroPage(uint8_t address) {
+        uint8_t value = bus.ram[address];
+        cpu.dataBus = value;
+        return value;
     }
-    return true;
-}
+    INTERPRETER_INLINE void WriteZeroPage(uint8_t address, uint8_t value) { bus.ram[address] = value; }
+    INTERPRETER_INLINE void Push(uint8_t value) { bus.ram[0x100 + s--] = value; }
+    INTERPRETER_INLINE uint8_t Pull() {
+        uint8_t value = bus.ram[0x100 + ++s];
+        cpu.dataBus = value;
+        return value;
+    }
+    INTERPRETER_INLINE uint8_t Operand() { return Read(pc++); }
+    INTERPRETER_INLINE uint16_t OperandWord() {
+        uint16_t low = Operand();
+        return static_cast<uint16_t>(low | (Operand() << 8));
+    }
 
-INTERPRETER_INLINE void Execute(uint8_t opcode) {
-    uint16_t address;
+    INTERPRETER_INLINE void SetZn(uint8_t value) {
+        p = static_cast<uint8_t>((p & ~(Flag::Z | Flag::N)) | zeroNegative[value]);
+    }
+    INTERPRETER_INLINE void SetCarry(bool carry) { p = static_cast<uint8_t>((p & ~Flag::C) | (carry ? Flag::C : 0)); }
 
-    switch (opcode) {
-        // Loads.
-        case 0xA9: Lda(Operand()); break;
-        case 0xA5: Lda(ReadZeroPage(Operand())); break;
-        case 0xB5: Lda(ReadZeroPage(AddressZeroPageX())); break;
-        case 0xAD: Lda(Read(OperandWord())); break;
-        case 0xBD: Lda(Read(AddressAbsoluteX(true))); break;
-        case 0xB9: Lda(Read(AddressAbsoluteY(true))); break;
-        case 0xA1: Lda(Read(AddressIndexedIndirect())); break;
-        case 0xB1: Lda(Read(AddressIndirectIndexed(true))); break;
-        case 0xA2: Ldx(Operand()); break;
-        case 0xA6: Ldx(ReadZeroPage(Operand())); break;
-        case 0xB6: Ldx(ReadZeroPage(AddressZeroPageY())); break;
-        case 0xAE: Ldx(Read(OperandWord())); break;
-        case 0xBE: Ldx(Read(AddressAbsoluteY(true))); break;
-        case 0xA0: Ldy(Operand()); break;
-        case 0xA4: Ldy(ReadZeroPage(Operand())); break;
-        case 0xB4: Ldy(ReadZeroPage(AddressZeroPageX())); break;
-        case 0xAC: Ldy(Read(OperandWord())); break;
-        case 0xBC: Ldy(Read(AddressAbsoluteX(true))); break;
-        case 0xA7: Lax(ReadZeroPage(Operand())); break;
-        case 0xB7: Lax(ReadZeroPage(AddressZeroPageY())); break;
-        case 0xAF: Lax(Read(OperandWord())); break;
-        case 0xBF: Lax(Read(AddressAbsoluteY(true))); break;
-        case 0xA3: Lax(Read(AddressIndexedIndirect())); break;
-        case 0xB3: Lax(Read(AddressIndirectIndexed(true))); break;
+    // Effective addresses. Indexed reads pay a cycle and a dummy read when the index carries into
+    // the high byte; stores and read-modify-writes always make the dummy read, for no extra cycle.
+    INTERPRETER_INLINE uint8_t AddressZeroPageX() { return static_cast<uint8_t>(Operand() + x); }
+    INTERPRETER_INLINE uint8_t AddressZeroPageY() { return static_cast<uint8_t>(Operand() + y); }
+    INTERPRETER_INLINE uint16_t PointerZeroPage(uint8_t pointer) {
+        uint8_t low = ReadZeroPage(pointer);
+        return static_cast<uint16_t>(low | (ReadZeroPage(static_cast<uint8_t>(pointer + 1)) << 8));
+    }
+    INTERPRETER_INLINE uint16_t AddressIndexedIndirect() {
+        return PointerZeroPage(static_cast<uint8_t>(Operand() + x));
+    }
 
-        // Stores.
-        case 0x85: WriteZeroPage(Operand(), cpu.a); break;
-        case 0x95: WriteZeroPage(AddressZeroPageX(), cpu.a); break;
-        case 0x8D: Write(OperandWord(), cpu.a); break;
-        case 0x9D: Write(AddressAbsoluteX(false), cpu.a); break;
-        case 0x99: Write(AddressAbsoluteY(false), cpu.a); break;
-        case 0x81: Write(AddressIndexedIndirect(), cpu.a); break;
-        case 0x91: Write(AddressIndirectIndexed(false), cpu.a); break;
-        case 0x86: WriteZeroPage(Operand(), cpu.x); break;
-        case 0x96: WriteZeroPage(AddressZeroPageY(), cpu.x); break;
-        case 0x8E: Write(OperandWord(), cpu.x); break;
-        case 0x84: WriteZeroPage(Operand(), cpu.y); break;
-        case 0x94: WriteZeroPage(AddressZeroPageX(), cpu.y); break;
-        case 0x8C: Write(OperandWord(), cpu.y); break;
-        case 0x87: WriteZeroPage(Operand(), cpu.a & cpu.x); break;
-        case 0x97: WriteZeroPage(AddressZeroPageY(), cpu.a & cpu.x); break;
-        case 0x8F: Write(OperandWord(), cpu.a & cpu.x); break;
-        case 0x83:
-            Write(AddressIndexedIndirect(), cpu.a & cpu.x);
-            break;
+    INTERPRETER_INLINE uint16_t Indexed(uint16_t base, uint8_t index, bool isRead) {
+        uint16_t address = static_cast<uint16_t>(base + index);
+        if (!isRead || ((base ^ address) & 0x100)) {
+            Read(static_cast<uint16_t>((base & 0xFF00) | (address & 0x00FF)));
+            if (isRead) ChargeExtraCycles(1);
+        }
+        return address;
+    }
+    INTERPRETER_INLINE uint16_t AddressAbsoluteX(bool isRead) { return Indexed(OperandWord(), x, isRead); }
+    INTERPRETER_INLINE uint16_t AddressAbsoluteY(bool isRead) { return Indexed(OperandWord(), y, isRead); }
+    INTERPRETER_INLINE uint16_t AddressIndirectIndexed(bool isRead) {
+        return Indexed(PointerZeroPage(Operand()), y, isRead);
+    }
 
-            // ALU with A.
+    // ALU.
+    INTERPRETER_INLINE void Adc(uint8_t value) {
+        unsigned sum = a + value + (p & Flag::C);
+        uint8_t result = static_cast<uint8_t>(sum);
+        bool overflow = (~(a ^ value) & (a ^ result) & 0x80) != 0;
+        p = static_cast<uint8_t>((p & ~(Flag::V | Flag::C)) | (overflow ? Flag::V : 0) | (sum > 0xFF ? Flag::C : 0));
+        a = result;
+        SetZn(result);
+    }
+    INTERPRETER_INLINE void Sbc(uint8_t value) { Adc(static_cast<uint8_t>(~value)); }
+    INTERPRETER_INLINE void Compare(uint8_t reg, uint8_t value) {
+        SetCarry(reg >= value);
+        SetZn(static_cast<uint8_t>(reg - value));
+    }
+    INTERPRETER_INLINE void Ora(uint8_t value) { SetZn(a |= value); }
+    INTERPRETER_INLINE void And(uint8_t value) { SetZn(a &= value); }
+    INTERPRETER_INLINE void Eor(uint8_t value) { SetZn(a ^= value); }
+    INTERPRETER_INLINE void Lda(uint8_t value) { SetZn(a = value); }
+    INTERPRETER_INLINE void Ldx(uint8_t value) { SetZn(x = value); }
+    INTERPRETER_INLINE void Ldy(uint8_t value) { SetZn(y = value); }
+    INTERPRETER_INLINE void Lax(uint8_t value) { SetZn(a = x = value); }
+    INTERPRETER_INLINE void Bit(uint8_t value) {
+        p = static_cast<uint8_t>((p & ~(Flag::Z | Flag::V | Flag::N)) | (value & (Flag::V | Flag::N)) |
+                                 ((a & value) ? 0 : Flag::Z));
+    }
+
+    INTERPRETER_INLINE uint8_t Asl(uint8_t value) {
+        SetCarry(value & 0x80);
+        value = static_cast<uint8_t>(value << 1);
+        SetZn(value);
+        return value;
+    }
+    INTERPRETER_INLINE uint8_t Lsr(uint8_t value) {
+        SetCarry(value & 0x01);
+        value >>= 1;
+        SetZn(value);
+        return value;
+    }
+    INTERPRETER_INLINE uint8_t Rol(uint8_t value) {
+        uint8_t result = static_cast<uint8_t>((value << 1) | (p & Flag::C));
+        SetCarry(value & 0x80);
+        SetZn(result);
+        return result;
+    }
+    INTERPRETER_INLINE uint8_t Ror(uint8_t value) {
+        uint8_t result = static_cast<uint8_t>((value >> 1) | ((p & Flag::C) << 7));
+        SetCarry(value & 0x01);
+        SetZn(result);
+        return result;
+    }
+    INTERPRETER_INLINE uint8_t Inc(uint8_t value) {
+        SetZn(++value);
+        return value;
+    }
+    INTERPRETER_INLINE uint8_t Dec(uint8_t value) {
+        SetZn(--value);
+        return value;
+    }
+    // The undocumented combinations: a shift or step of memory, then an ALU operation with it.
+    INTERPRETER_INLINE uint8_t Slo(uint8_t value) {
+        value = Asl(value);
+        Ora(value);
+        return value;
+    }
+    INTERPRETER_INLINE uint8_t Rla(uint8_t value) {
+        value = Rol(value);
+        And(value);
+        return value;
+    }
+    INTERPRETER_INLINE uint8_t Sre(uint8_t value) {
+        value = Lsr(value);
+        Eor(value);
+        return value;
+    }
+    INTERPRETER_INLINE uint8_t Rra(uint8_t value) {
+        value = Ror(value);
+        Adc(value);
+        return value;
+    }
+    INTERPRETER_INLINE uint8_t Dcp(uint8_t value) {
+        --value;
+        Compare(a, value);
+        return value;
+    }
+    INTERPRETER_INLINE uint8_t Isb(uint8_t value) {
+        ++value;
+        Sbc(value);
+        return value;
+    }
+
+    // Read-modify-write: handler-served memory sees the old value written back before the result.
+    template <uint8_t (Interpreter::*Operation)(uint8_t)>
+    INTERPRETER_INLINE void Modify(uint16_t address) {
+        uint8_t value = Read(address);
+        Write(address, value);
+        Write(address, (this->*Operation)(value));
+    }
+    template <uint8_t (Interpreter::*Operation)(uint8_t)>
+    INTERPRETER_INLINE void ModifyZeroPage(uint8_t address) {
+        WriteZeroPage(address, (this->*Operation)(ReadZeroPage(address)));
+    }
+
+    INTERPRETER_INLINE void Branch(bool taken) {
+        int8_t offset = static_cast<int8_t>(Operand());
+        if (!taken) return;
+        uint16_t target = static_cast<uint16_t>(pc + offset);
+        ChargeExtraCycles(((target ^ pc) & 0x100) ? 2 : 1);
+        pc = target;
+    }
+
+    // Stores of A AND X (etc.) AND (high byte of the base + 1), to the correctly carried address.
+    INTERPRETER_INLINE void StoreHighAnd(uint16_t base, uint8_t index, uint8_t value) {
+        uint16_t address = Indexed(base, index, false);
+        Write(address, static_cast<uint8_t>(value & ((base >> 8) + 1)));
+    }
+
+    INTERPRETER_INLINE void EnterInterrupt(uint16_t vector) {
+        ChargeExtraCycles(7);
+        Push(static_cast<uint8_t>(pc >> 8));
+        Push(static_cast<uint8_t>(pc));
+        Push(static_cast<uint8_t>((p & ~Flag::B) | Flag::U));
+        p |= Flag::I;
+        uint8_t low = Read(vector);
+        pc = static_cast<uint16_t>(low | (Read(static_cast<uint16_t>(vector + 1)) << 8));
+    }
+
+    // The pending bits that call for the interrupt test when P is the P before the instruction:
+    // NMI and reset always, the IRQ lines while I is clear.
+    INTERPRETER_INLINE static uint32_t InterruptTestMask(uint8_t status) {
+        return (status & Flag::I) ? kNonIrqBits : ~0u;
+    }
+
+    // CLI, SEI and PLP: the test before the next instruction still takes the I flag from before
+    // this one, and the one after it the new flag; it goes the full way, pending or not.
+    INTERPRETER_INLINE void HoldInterruptTest() {
+        cpu.savedStatus = p;
+        cpu.testHeld = 1;
+    }
+
+    // Before an instruction: at most one interrupt is taken. False when the slice ran out.
+    INTERPRETER_INLINE bool ServiceInterrupts() {
+        uint32_t pending = cpu.pendingInterrupts;
+        if (pending & kResetRequest) {
+            uint8_t low = Read(0xFFFC);
+            pc = static_cast<uint16_t>(low | (Read(0xFFFD) << 8));
+            p = Flag::I;
+            cpu.jammed = 0;
+            cpu.pendingInterrupts &= ~kResetRequest;
+        } else if (pending & kNmiAfterNextInstruction) {
+            cpu.pendingInterrupts = (pending & ~kNmiAfterNextInstruction) | kNmiRequest;
+        } else if (pending & kNmiRequest) {
+            if (!cpu.jammed) {
+                EnterInterrupt(0xFFFA);
+                cpu.pendingInterrupts &= ~kNmiRequest;
+            }
+        } else if (!(cpu.savedStatus & Flag::I) && !cpu.jammed) {
+            EnterInterrupt(0xFFFE);
+        }
+        if (cycleTimestamp >= cpu.sliceEnd) {
+            cpu.savedStatus = p;
+            return false;
+        }
+        return true;
+    }
+
+    INTERPRETER_INLINE void Execute(uint8_t opcode) {
+        uint16_t address;
+
+        switch (opcode) {
+            // Loads.
+            case 0xA9: Lda(Operand()); break;
+            case 0xA5: Lda(ReadZeroPage(Operand())); break;
+            case 0xB5: Lda(ReadZeroPage(AddressZeroPageX())); break;
+            case 0xAD: Lda(Read(OperandWord())); break;
+            case 0xBD: Lda(Read(AddressAbsoluteX(true))); break;
+            case 0xB9: Lda(Read(AddressAbsoluteY(true))); break;
+            case 0xA1: Lda(Read(AddressIndexedIndirect())); break;
+            case 0xB1: Lda(Read(AddressIndirectIndexed(true))); break;
+            case 0xA2: Ldx(Operand()); break;
+            case 0xA6: Ldx(ReadZeroPage(Operand())); break;
+            case 0xB6: Ldx(ReadZeroPage(AddressZeroPageY())); break;
+            case 0xAE: Ldx(Read(OperandWord())); break;
+            case 0xBE: Ldx(Read(AddressAbsoluteY(true))); break;
+            case 0xA0: Ldy(Operand()); break;
+            case 0xA4: Ldy(ReadZeroPage(Operand())); break;
+            case 0xB4: Ldy(ReadZeroPage(AddressZeroPageX())); break;
+            case 0xAC: Ldy(Read(OperandWord())); break;
+            case 0xBC: Ldy(Read(AddressAbsoluteX(true))); break;
+            case 0xA7: Lax(ReadZeroPage(Operand())); break;
+            case 0xB7: Lax(ReadZeroPage(AddressZeroPageY())); break;
+            case 0xAF: Lax(Read(OperandWord())); break;
+            case 0xBF: Lax(Read(AddressAbsoluteY(true))); break;
+            case 0xA3: Lax(Read(AddressIndexedIndirect())); break;
+            case 0xB3: Lax(Read(AddressIndirectIndexed(true))); break;
+
+            // Stores.
+            case 0x85: WriteZeroPage(Operand(), a); break;
+            case 0x95: WriteZeroPage(AddressZeroPageX(), a); break;
+            case 0x8D: Write(OperandWord(), a); break;
+            case 0x9D: Write(AddressAbsoluteX(false), a); break;
+            case 0x99: Write(AddressAbsoluteY(false), a); break;
+            case 0x81: Write(AddressIndexedIndirect(), a); break;
+            case 0x91: Write(AddressIndirectIndexed(false), a); break;
+            case 0x86: WriteZeroPage(Operand(), x); break;
+            case 0x96: WriteZeroPage(AddressZeroPageY(), x); break;
+            case 0x8E: Write(OperandWord(), x); break;
+            case 0x84: WriteZeroPage(Operand(), y); break;
+            case 0x94: WriteZeroPage(AddressZeroPageX(), y); break;
+            case 0x8C: Write(OperandWord(), y); break;
+            case 0x87: WriteZeroPage(Operand(), a & x); break;
+            case 0x97: WriteZeroPage(AddressZeroPageY(), a & x); break;
+            case 0x8F: Write(OperandWord(), a & x); break;
+            case 0x83:
+                Write(AddressIndexedIndirect(), a & x);
+                break;
+
+                // ALU with A.
 #define KESTALUNE_ALU(base, Operation)                                    \
     case base + 0x09: Operation(Operand()); break;                        \
     case base + 0x05: Operation(ReadZeroPage(Operand())); break;          \
@@ -379,289 +372,301 @@ INTERPRETER_INLINE void Execute(uint8_t opcode) {
     case base + 0x19: Operation(Read(AddressAbsoluteY(true))); break;     \
     case base + 0x01: Operation(Read(AddressIndexedIndirect())); break;   \
     case base + 0x11: Operation(Read(AddressIndirectIndexed(true))); break;
-            KESTALUNE_ALU(0x00, Ora)
-            KESTALUNE_ALU(0x20, And)
-            KESTALUNE_ALU(0x40, Eor)
-            KESTALUNE_ALU(0x60, Adc)
-            KESTALUNE_ALU(0xE0, Sbc)
-        case 0xC9: Compare(cpu.a, Operand()); break;
-        case 0xC5: Compare(cpu.a, ReadZeroPage(Operand())); break;
-        case 0xD5: Compare(cpu.a, ReadZeroPage(AddressZeroPageX())); break;
-        case 0xCD: Compare(cpu.a, Read(OperandWord())); break;
-        case 0xDD: Compare(cpu.a, Read(AddressAbsoluteX(true))); break;
-        case 0xD9: Compare(cpu.a, Read(AddressAbsoluteY(true))); break;
-        case 0xC1: Compare(cpu.a, Read(AddressIndexedIndirect())); break;
-        case 0xD1: Compare(cpu.a, Read(AddressIndirectIndexed(true))); break;
-        case 0xEB: Sbc(Operand()); break;
-        case 0xE0: Compare(cpu.x, Operand()); break;
-        case 0xE4: Compare(cpu.x, ReadZeroPage(Operand())); break;
-        case 0xEC: Compare(cpu.x, Read(OperandWord())); break;
-        case 0xC0: Compare(cpu.y, Operand()); break;
-        case 0xC4: Compare(cpu.y, ReadZeroPage(Operand())); break;
-        case 0xCC: Compare(cpu.y, Read(OperandWord())); break;
-        case 0x24: Bit(ReadZeroPage(Operand())); break;
-        case 0x2C:
-            Bit(Read(OperandWord()));
-            break;
+                KESTALUNE_ALU(0x00, Ora)
+                KESTALUNE_ALU(0x20, And)
+                KESTALUNE_ALU(0x40, Eor)
+                KESTALUNE_ALU(0x60, Adc)
+                KESTALUNE_ALU(0xE0, Sbc)
+            case 0xC9: Compare(a, Operand()); break;
+            case 0xC5: Compare(a, ReadZeroPage(Operand())); break;
+            case 0xD5: Compare(a, ReadZeroPage(AddressZeroPageX())); break;
+            case 0xCD: Compare(a, Read(OperandWord())); break;
+            case 0xDD: Compare(a, Read(AddressAbsoluteX(true))); break;
+            case 0xD9: Compare(a, Read(AddressAbsoluteY(true))); break;
+            case 0xC1: Compare(a, Read(AddressIndexedIndirect())); break;
+            case 0xD1: Compare(a, Read(AddressIndirectIndexed(true))); break;
+            case 0xEB: Sbc(Operand()); break;
+            case 0xE0: Compare(x, Operand()); break;
+            case 0xE4: Compare(x, ReadZeroPage(Operand())); break;
+            case 0xEC: Compare(x, Read(OperandWord())); break;
+            case 0xC0: Compare(y, Operand()); break;
+            case 0xC4: Compare(y, ReadZeroPage(Operand())); break;
+            case 0xCC: Compare(y, Read(OperandWord())); break;
+            case 0x24: Bit(ReadZeroPage(Operand())); break;
+            case 0x2C:
+                Bit(Read(OperandWord()));
+                break;
 
-            // Read-modify-write, documented and not.
-#define KESTALUNE_RMW(zpOp, zpxOp, absOp, absxOp, Operation)          \
-    case zpOp: ModifyZeroPage<Operation>(Operand()); break;           \
-    case zpxOp: ModifyZeroPage<Operation>(AddressZeroPageX()); break; \
-    case absOp: Modify<Operation>(OperandWord()); break;              \
-    case absxOp:                                                      \
-        Modify<Operation>(AddressAbsoluteX(false));                   \
+                // Read-modify-write, documented and not.
+#define KESTALUNE_RMW(zpOp, zpxOp, absOp, absxOp, Operation)                        \
+    case zpOp: ModifyZeroPage<&Interpreter::Operation>(Operand()); break;           \
+    case zpxOp: ModifyZeroPage<&Interpreter::Operation>(AddressZeroPageX()); break; \
+    case absOp: Modify<&Interpreter::Operation>(OperandWord()); break;              \
+    case absxOp:                                                                    \
+        Modify<&Interpreter::Operation>(AddressAbsoluteX(false));                   \
         break;
-#define KESTALUNE_RMW_EXTRA(absyOp, indxOp, indyOp, Operation)       \
-    case absyOp: Modify<Operation>(AddressAbsoluteY(false)); break;  \
-    case indxOp: Modify<Operation>(AddressIndexedIndirect()); break; \
-    case indyOp: Modify<Operation>(AddressIndirectIndexed(false)); break;
-            KESTALUNE_RMW(0x06, 0x16, 0x0E, 0x1E, Asl)
-            KESTALUNE_RMW(0x46, 0x56, 0x4E, 0x5E, Lsr)
-            KESTALUNE_RMW(0x26, 0x36, 0x2E, 0x3E, Rol)
-            KESTALUNE_RMW(0x66, 0x76, 0x6E, 0x7E, Ror)
-            KESTALUNE_RMW(0xE6, 0xF6, 0xEE, 0xFE, Inc)
-            KESTALUNE_RMW(0xC6, 0xD6, 0xCE, 0xDE, Dec)
-            KESTALUNE_RMW(0x07, 0x17, 0x0F, 0x1F, Slo)
-            KESTALUNE_RMW_EXTRA(0x1B, 0x03, 0x13, Slo)
-            KESTALUNE_RMW(0x27, 0x37, 0x2F, 0x3F, Rla)
-            KESTALUNE_RMW_EXTRA(0x3B, 0x23, 0x33, Rla)
-            KESTALUNE_RMW(0x47, 0x57, 0x4F, 0x5F, Sre)
-            KESTALUNE_RMW_EXTRA(0x5B, 0x43, 0x53, Sre)
-            KESTALUNE_RMW(0x67, 0x77, 0x6F, 0x7F, Rra)
-            KESTALUNE_RMW_EXTRA(0x7B, 0x63, 0x73, Rra)
-            KESTALUNE_RMW(0xC7, 0xD7, 0xCF, 0xDF, Dcp)
-            KESTALUNE_RMW_EXTRA(0xDB, 0xC3, 0xD3, Dcp)
-            KESTALUNE_RMW(0xE7, 0xF7, 0xEF, 0xFF, Isb)
-            KESTALUNE_RMW_EXTRA(0xFB, 0xE3, 0xF3, Isb)
+#define KESTALUNE_RMW_EXTRA(absyOp, indxOp, indyOp, Operation)                     \
+    case absyOp: Modify<&Interpreter::Operation>(AddressAbsoluteY(false)); break;  \
+    case indxOp: Modify<&Interpreter::Operation>(AddressIndexedIndirect()); break; \
+    case indyOp: Modify<&Interpreter::Operation>(AddressIndirectIndexed(false)); break;
+                KESTALUNE_RMW(0x06, 0x16, 0x0E, 0x1E, Asl)
+                KESTALUNE_RMW(0x46, 0x56, 0x4E, 0x5E, Lsr)
+                KESTALUNE_RMW(0x26, 0x36, 0x2E, 0x3E, Rol)
+                KESTALUNE_RMW(0x66, 0x76, 0x6E, 0x7E, Ror)
+                KESTALUNE_RMW(0xE6, 0xF6, 0xEE, 0xFE, Inc)
+                KESTALUNE_RMW(0xC6, 0xD6, 0xCE, 0xDE, Dec)
+                KESTALUNE_RMW(0x07, 0x17, 0x0F, 0x1F, Slo)
+                KESTALUNE_RMW_EXTRA(0x1B, 0x03, 0x13, Slo)
+                KESTALUNE_RMW(0x27, 0x37, 0x2F, 0x3F, Rla)
+                KESTALUNE_RMW_EXTRA(0x3B, 0x23, 0x33, Rla)
+                KESTALUNE_RMW(0x47, 0x57, 0x4F, 0x5F, Sre)
+                KESTALUNE_RMW_EXTRA(0x5B, 0x43, 0x53, Sre)
+                KESTALUNE_RMW(0x67, 0x77, 0x6F, 0x7F, Rra)
+                KESTALUNE_RMW_EXTRA(0x7B, 0x63, 0x73, Rra)
+                KESTALUNE_RMW(0xC7, 0xD7, 0xCF, 0xDF, Dcp)
+                KESTALUNE_RMW_EXTRA(0xDB, 0xC3, 0xD3, Dcp)
+                KESTALUNE_RMW(0xE7, 0xF7, 0xEF, 0xFF, Isb)
+                KESTALUNE_RMW_EXTRA(0xFB, 0xE3, 0xF3, Isb)
 #undef KESTALUNE_ALU
 #undef KESTALUNE_RMW
 #undef KESTALUNE_RMW_EXTRA
-        case 0x0A: cpu.a = Asl(cpu.a); break;
-        case 0x4A: cpu.a = Lsr(cpu.a); break;
-        case 0x2A: cpu.a = Rol(cpu.a); break;
-        case 0x6A: cpu.a = Ror(cpu.a); break;
+            case 0x0A: a = Asl(a); break;
+            case 0x4A: a = Lsr(a); break;
+            case 0x2A: a = Rol(a); break;
+            case 0x6A: a = Ror(a); break;
 
-        // Registers.
-        case 0xAA: SetZn(cpu.x = cpu.a); break;
-        case 0x8A: SetZn(cpu.a = cpu.x); break;
-        case 0xA8: SetZn(cpu.y = cpu.a); break;
-        case 0x98: SetZn(cpu.a = cpu.y); break;
-        case 0xBA: SetZn(cpu.x = cpu.s); break;
-        case 0x9A: cpu.s = cpu.x; break;
-        case 0xE8: SetZn(++cpu.x); break;
-        case 0xCA: SetZn(--cpu.x); break;
-        case 0xC8: SetZn(++cpu.y); break;
-        case 0x88: SetZn(--cpu.y); break;
+            // Registers.
+            case 0xAA: SetZn(x = a); break;
+            case 0x8A: SetZn(a = x); break;
+            case 0xA8: SetZn(y = a); break;
+            case 0x98: SetZn(a = y); break;
+            case 0xBA: SetZn(x = s); break;
+            case 0x9A: s = x; break;
+            case 0xE8: SetZn(++x); break;
+            case 0xCA: SetZn(--x); break;
+            case 0xC8: SetZn(++y); break;
+            case 0x88: SetZn(--y); break;
 
-        // Flags.
-        case 0x18: cpu.p &= ~Flag::C; break;
-        case 0x38: cpu.p |= Flag::C; break;
-        case 0x58:
-            HoldInterruptTest();
-            cpu.p &= ~Flag::I;
-            break;
-        case 0x78:
-            HoldInterruptTest();
-            cpu.p |= Flag::I;
-            break;
-        case 0xB8: cpu.p &= ~Flag::V; break;
-        case 0xD8: cpu.p &= ~Flag::D; break;
-        case 0xF8: cpu.p |= Flag::D; break;
+            // Flags.
+            case 0x18: p &= ~Flag::C; break;
+            case 0x38: p |= Flag::C; break;
+            case 0x58:
+                HoldInterruptTest();
+                p &= ~Flag::I;
+                break;
+            case 0x78:
+                HoldInterruptTest();
+                p |= Flag::I;
+                break;
+            case 0xB8: p &= ~Flag::V; break;
+            case 0xD8: p &= ~Flag::D; break;
+            case 0xF8: p |= Flag::D; break;
 
-        // Stack.
-        case 0x48: Push(cpu.a); break;
-        case 0x08: Push(cpu.p | Flag::B | Flag::U); break;
-        case 0x68: SetZn(cpu.a = Pull()); break;
-        case 0x28:
-            HoldInterruptTest();
-            cpu.p = Pull();
-            break;
+            // Stack.
+            case 0x48: Push(a); break;
+            case 0x08: Push(p | Flag::B | Flag::U); break;
+            case 0x68: SetZn(a = Pull()); break;
+            case 0x28:
+                HoldInterruptTest();
+                p = Pull();
+                break;
 
-        // Jumps and calls.
-        case 0x4C: cpu.pc = OperandWord(); break;
-        case 0x6C: {
-            address = OperandWord();
-            uint8_t low = Read(address);
-            // The pointer's high byte never carries: JMP ($xxFF) takes its high byte from $xx00.
-            cpu.pc = static_cast<uint16_t>(low | (Read((address & 0xFF00) | ((address + 1) & 0x00FF)) << 8));
-            break;
-        }
-        case 0x20: {
-            uint8_t low = Operand();
-            Push(static_cast<uint8_t>(cpu.pc >> 8));
-            Push(static_cast<uint8_t>(cpu.pc));
-            cpu.pc = static_cast<uint16_t>(low | (Operand() << 8));
-            break;
-        }
-        case 0x60: {
-            uint8_t low = Pull();
-            cpu.pc = static_cast<uint16_t>((low | (Pull() << 8)) + 1);
-            break;
-        }
-        case 0x40: {
-            cpu.p = Pull();
-            cpu.savedStatus = cpu.p;  // RTI's I flag counts at once
-            cpu.testHeld = 1;
-            uint8_t low = Pull();
-            cpu.pc = static_cast<uint16_t>(low | (Pull() << 8));
-            break;
-        }
-        case 0x00: {
-            ++cpu.pc;
-            Push(static_cast<uint8_t>(cpu.pc >> 8));
-            Push(static_cast<uint8_t>(cpu.pc));
-            Push(cpu.p | Flag::B | Flag::U);
-            cpu.p |= Flag::I;
-            cpu.savedStatus |= Flag::I;  // no IRQ directly after BRK
-            cpu.testHeld = 1;
-            uint8_t low = Read(0xFFFE);
-            cpu.pc = static_cast<uint16_t>(low | (Read(0xFFFF) << 8));
-            break;
-        }
+            // Jumps and calls.
+            case 0x4C: pc = OperandWord(); break;
+            case 0x6C: {
+                address = OperandWord();
+                uint8_t low = Read(address);
+                // The pointer's high byte never carries: JMP ($xxFF) takes its high byte from $xx00.
+                pc = static_cast<uint16_t>(low | (Read((address & 0xFF00) | ((address + 1) & 0x00FF)) << 8));
+                break;
+            }
+            case 0x20: {
+                uint8_t low = Operand();
+                Push(static_cast<uint8_t>(pc >> 8));
+                Push(static_cast<uint8_t>(pc));
+                pc = static_cast<uint16_t>(low | (Operand() << 8));
+                break;
+            }
+            case 0x60: {
+                uint8_t low = Pull();
+                pc = static_cast<uint16_t>((low | (Pull() << 8)) + 1);
+                break;
+            }
+            case 0x40: {
+                p = Pull();
+                cpu.savedStatus = p;  // RTI's I flag counts at once
+                cpu.testHeld = 1;
+                uint8_t low = Pull();
+                pc = static_cast<uint16_t>(low | (Pull() << 8));
+                break;
+            }
+            case 0x00: {
+                ++pc;
+                Push(static_cast<uint8_t>(pc >> 8));
+                Push(static_cast<uint8_t>(pc));
+                Push(p | Flag::B | Flag::U);
+                p |= Flag::I;
+                cpu.savedStatus |= Flag::I;  // no IRQ directly after BRK
+                cpu.testHeld = 1;
+                uint8_t low = Read(0xFFFE);
+                pc = static_cast<uint16_t>(low | (Read(0xFFFF) << 8));
+                break;
+            }
 
-        // Branches.
-        case 0x10: Branch(!(cpu.p & Flag::N)); break;
-        case 0x30: Branch(cpu.p & Flag::N); break;
-        case 0x50: Branch(!(cpu.p & Flag::V)); break;
-        case 0x70: Branch(cpu.p & Flag::V); break;
-        case 0x90: Branch(!(cpu.p & Flag::C)); break;
-        case 0xB0: Branch(cpu.p & Flag::C); break;
-        case 0xD0: Branch(!(cpu.p & Flag::Z)); break;
-        case 0xF0: Branch(cpu.p & Flag::Z); break;
+            // Branches.
+            case 0x10: Branch(!(p & Flag::N)); break;
+            case 0x30: Branch(p & Flag::N); break;
+            case 0x50: Branch(!(p & Flag::V)); break;
+            case 0x70: Branch(p & Flag::V); break;
+            case 0x90: Branch(!(p & Flag::C)); break;
+            case 0xB0: Branch(p & Flag::C); break;
+            case 0xD0: Branch(!(p & Flag::Z)); break;
+            case 0xF0: Branch(p & Flag::Z); break;
 
-        // NOPs of every length.
-        case 0xEA:
-        case 0x1A:
-        case 0x3A:
-        case 0x5A:
-        case 0x7A:
-        case 0xDA:
-        case 0xFA: break;
-        case 0x80:
-        case 0x82:
-        case 0x89:
-        case 0xC2:
-        case 0xE2:
-        case 0x04:
-        case 0x44:
-        case 0x64:
-        case 0x14:
-        case 0x34:
-        case 0x54:
-        case 0x74:
-        case 0xD4:
-        case 0xF4: ++cpu.pc; break;
-        case 0x0C: Read(OperandWord()); break;
-        case 0x1C:
-        case 0x3C:
-        case 0x5C:
-        case 0x7C:
-        case 0xDC:
-        case 0xFC: Read(AddressAbsoluteX(true)); break;
+            // NOPs of every length.
+            case 0xEA:
+            case 0x1A:
+            case 0x3A:
+            case 0x5A:
+            case 0x7A:
+            case 0xDA:
+            case 0xFA: break;
+            case 0x80:
+            case 0x82:
+            case 0x89:
+            case 0xC2:
+            case 0xE2:
+            case 0x04:
+            case 0x44:
+            case 0x64:
+            case 0x14:
+            case 0x34:
+            case 0x54:
+            case 0x74:
+            case 0xD4:
+            case 0xF4: ++pc; break;
+            case 0x0C: Read(OperandWord()); break;
+            case 0x1C:
+            case 0x3C:
+            case 0x5C:
+            case 0x7C:
+            case 0xDC:
+            case 0xFC: Read(AddressAbsoluteX(true)); break;
 
-        // Undocumented immediates.
-        case 0x0B:
-        case 0x2B:
-            And(Operand());
-            SetCarry(cpu.a & 0x80);
-            break;
-        case 0x4B:
-            cpu.a &= Operand();
-            cpu.a = Lsr(cpu.a);
-            break;
-        case 0x6B: {
-            uint8_t t = cpu.a & Operand();
-            cpu.a = static_cast<uint8_t>((t >> 1) | ((cpu.p & Flag::C) << 7));
-            cpu.p = static_cast<uint8_t>((cpu.p & ~(Flag::C | Flag::V)) | ((t & 0x80) ? Flag::C : 0) |
+            // Undocumented immediates.
+            case 0x0B:
+            case 0x2B:
+                And(Operand());
+                SetCarry(a & 0x80);
+                break;
+            case 0x4B:
+                a &= Operand();
+                a = Lsr(a);
+                break;
+            case 0x6B: {
+                uint8_t t = a & Operand();
+                a = static_cast<uint8_t>((t >> 1) | ((p & Flag::C) << 7));
+                p = static_cast<uint8_t>((p & ~(Flag::C | Flag::V)) | ((t & 0x80) ? Flag::C : 0) |
                                          (((t >> 7) ^ (t >> 6)) & 1 ? Flag::V : 0));
-            SetZn(cpu.a);
-            break;
-        }
-        case 0x8B: SetZn(cpu.a = (cpu.a | 0xEE) & cpu.x & Operand()); break;
-        case 0xAB: SetZn(cpu.a = cpu.x = (cpu.a | 0xEE) & Operand()); break;
-        case 0xCB: {
-            uint8_t value = Operand();
-            uint8_t masked = cpu.a & cpu.x;
-            SetCarry(masked >= value);
-            SetZn(cpu.x = static_cast<uint8_t>(masked - value));
-            break;
-        }
+                SetZn(a);
+                break;
+            }
+            case 0x8B: SetZn(a = (a | 0xEE) & x & Operand()); break;
+            case 0xAB: SetZn(a = x = (a | 0xEE) & Operand()); break;
+            case 0xCB: {
+                uint8_t value = Operand();
+                uint8_t masked = a & x;
+                SetCarry(masked >= value);
+                SetZn(x = static_cast<uint8_t>(masked - value));
+                break;
+            }
 
-        // Undocumented stores that AND with the high byte of the base address + 1.
-        case 0x93: {
-            uint16_t base = PointerZeroPage(Operand());
-            StoreHighAnd(base, cpu.y, cpu.a & cpu.x);
-            break;
-        }
-        case 0x9F: StoreHighAnd(OperandWord(), cpu.y, cpu.a & cpu.x); break;
-        case 0x9B:
-            cpu.s = cpu.a & cpu.x;
-            StoreHighAnd(OperandWord(), cpu.y, cpu.s);
-            break;
-        case 0x9C: StoreHighAnd(OperandWord(), cpu.x, cpu.y); break;
-        case 0x9E: StoreHighAnd(OperandWord(), cpu.y, cpu.x); break;
-        case 0xBB: {
-            address = AddressAbsoluteY(false);
-            uint8_t value = Read(address);
-            Write(address, value);
-            SetZn(cpu.a = cpu.x = cpu.s = value & cpu.s);
-            Write(address, value);
-            break;
-        }
+            // Undocumented stores that AND with the high byte of the base address + 1.
+            case 0x93: {
+                uint16_t base = PointerZeroPage(Operand());
+                StoreHighAnd(base, y, a & x);
+                break;
+            }
+            case 0x9F: StoreHighAnd(OperandWord(), y, a & x); break;
+            case 0x9B:
+                s = a & x;
+                StoreHighAnd(OperandWord(), y, s);
+                break;
+            case 0x9C: StoreHighAnd(OperandWord(), x, y); break;
+            case 0x9E: StoreHighAnd(OperandWord(), y, x); break;
+            case 0xBB: {
+                address = AddressAbsoluteY(false);
+                uint8_t value = Read(address);
+                Write(address, value);
+                SetZn(a = x = s = value & s);
+                Write(address, value);
+                break;
+            }
 
-        // JAM: the processor locks up on the opcode until a reset.
-        case 0x02:
-        case 0x12:
-        case 0x22:
-        case 0x32:
-        case 0x42:
-        case 0x52:
-        case 0x62:
-        case 0x72:
-        case 0x92:
-        case 0xB2:
-        case 0xD2:
-        case 0xF2:
-            cpu.jammed = 1;
-            --cpu.pc;
-            ChargeExtraCycles(kJamCycles);
-            break;
+            // JAM: the processor locks up on the opcode until a reset.
+            case 0x02:
+            case 0x12:
+            case 0x22:
+            case 0x32:
+            case 0x42:
+            case 0x52:
+            case 0x62:
+            case 0x72:
+            case 0x92:
+            case 0xB2:
+            case 0xD2:
+            case 0xF2:
+                cpu.jammed = 1;
+                --pc;
+                ChargeExtraCycles(kJamCycles);
+                break;
+        }
     }
-}
 
-// Boards install their cycle hook at power, never while the CPU runs: a slice tests for it once.
+    // Boards install their cycle hook at power, never while the CPU runs: a slice tests for it once.
+    template <bool kTracing, bool kHooked>
+    INTERPRETER_INLINE void Run() {
+        // Every cycle charged moves the timestamp and takes 48 units from the budget: the slice ends
+        // at the first instruction boundary at or past sliceEnd, and the budget left is worked out
+        // once at the end.
+        const uint32_t start = cycleTimestamp;
+        const MasterClock budget = cpu.clockBudget;
+        cpu.sliceEnd = start + static_cast<uint32_t>((budget + kMasterPerCpuCycle - 1) / kMasterPerCpuCycle);
+        for (;;) {
+            // A level IRQ held off by I (the usual case: a masked frame interrupt) needs no test. The
+            // previous P is kept only here: between these tests no instruction changes its I flag.
+            if ((cpu.pendingInterrupts & cpu.serviceMask) | cpu.testHeld) {
+                uint32_t pending = cpu.pendingInterrupts;
+                cpu.testHeld = 0;
+                if (pending && ((pending & kNonIrqBits) || !(cpu.savedStatus & Flag::I)) && !ServiceInterrupts()) break;
+                cpu.savedStatus = p;
+                cpu.serviceMask = InterruptTestMask(p);
+            }
+            if constexpr (kTracing) {
+                Store();
+                TraceInstruction();
+            }
+            uint8_t opcode = Read(pc);
+            uint32_t cycles = kCycles[opcode];
+            cycleTimestamp += cycles;
+            int reported = static_cast<int>(cpu.cyclesToReport + cycles);
+            cpu.cyclesToReport = 0;
+            if constexpr (kHooked) CpuCycleHook(reported);
+            ApuTick(reported);
+            ++pc;
+            Execute(opcode);
+            if (cycleTimestamp >= cpu.sliceEnd) break;
+        }
+        cpu.clockBudget = budget - static_cast<MasterClock>(cycleTimestamp - start) * kMasterPerCpuCycle;
+    }
+};
+
+// The registers live in this frame while the slice runs.
 template <bool kTracing, bool kHooked>
-void Run() {
-    // Every cycle charged moves the timestamp and takes 48 units from the budget: the slice ends
-    // at the first instruction boundary at or past sliceEnd, and the budget left is worked out
-    // once at the end.
-    const uint32_t start = cycleTimestamp;
-    const MasterClock budget = cpu.clockBudget;
-    cpu.sliceEnd = start + static_cast<uint32_t>((budget + kMasterPerCpuCycle - 1) / kMasterPerCpuCycle);
-    for (;;) {
-        // A level IRQ held off by I (the usual case: a masked frame interrupt) needs no test. The
-        // previous P is kept only here: between these tests no instruction changes its I flag.
-        if ((cpu.pendingInterrupts & cpu.serviceMask) | cpu.testHeld) {
-            uint32_t pending = cpu.pendingInterrupts;
-            cpu.testHeld = 0;
-            if (pending && ((pending & kNonIrqBits) || !(cpu.savedStatus & Flag::I)) && !ServiceInterrupts()) break;
-            cpu.savedStatus = cpu.p;
-            cpu.serviceMask = InterruptTestMask(cpu.p);
-        }
-        if constexpr (kTracing) TraceInstruction();
-        uint8_t opcode = Read(cpu.pc);
-        uint32_t cycles = kCycles[opcode];
-        cycleTimestamp += cycles;
-        int reported = static_cast<int>(cpu.cyclesToReport + cycles);
-        cpu.cyclesToReport = 0;
-        if constexpr (kHooked) CpuCycleHook(reported);
-        ApuTick(reported);
-        ++cpu.pc;
-        Execute(opcode);
-        if (cycleTimestamp >= cpu.sliceEnd) break;
-    }
-    cpu.clockBudget = budget - static_cast<MasterClock>(cycleTimestamp - start) * kMasterPerCpuCycle;
+void RunSlice() {
+    Interpreter<!kHooked> interpreter(cpu);
+    interpreter.template Run<kTracing, kHooked>();
+    interpreter.Store();
 }
 
 }  // namespace
@@ -690,9 +695,9 @@ void RunCpu(Dot dots) {
     cpu.testHeld = 1;
     bool hooked = CpuCycleHook != nullptr;
     if (CpuTraceActive())
-        hooked ? Run<true, true>() : Run<true, false>();
+        hooked ? RunSlice<true, true>() : RunSlice<true, false>();
     else
-        hooked ? Run<false, true>() : Run<false, false>();
+        hooked ? RunSlice<false, true>() : RunSlice<false, false>();
 }
 
 void IrqAssert(uint32_t mask) {
