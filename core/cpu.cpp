@@ -49,6 +49,10 @@ constexpr uint8_t kCycles[256] = {
 constexpr int kJamCycles = 255;
 
 constexpr uint32_t kNonIrqBits = kResetRequest | kNmiAfterNextInstruction | kNmiRequest;
+// Set in pendingInterrupts only while a slice runs: the next interrupt test must take the
+// previous P anew, whatever is pending.
+constexpr uint32_t kInterruptTestHeld = 0x80000000;
+static_assert(!(kInterruptTestHeld & kKnownInterruptBits));
 
 // The helpers and the opcode switch must melt into the run loop: left to itself GCC keeps some
 // (ADC, branches, indexed addressing) out of line and the switch behind a call, which costs
@@ -273,16 +277,16 @@ struct Interpreter {
     }
 
     // The pending bits that call for the interrupt test when P is the P before the instruction:
-    // NMI and reset always, the IRQ lines while I is clear.
+    // NMI, reset and a held test always, the IRQ lines while I is clear.
     INTERPRETER_INLINE static uint32_t InterruptTestMask(uint8_t status) {
-        return (status & Flag::I) ? kNonIrqBits : ~0u;
+        return (status & Flag::I) ? kNonIrqBits | kInterruptTestHeld : ~0u;
     }
 
     // CLI, SEI and PLP: the test before the next instruction still takes the I flag from before
     // this one, and the one after it the new flag; it goes the full way, pending or not.
     INTERPRETER_INLINE void HoldInterruptTest() {
         cpu.savedStatus = p;
-        cpu.testHeld = 1;
+        cpu.pendingInterrupts |= kInterruptTestHeld;
     }
 
     // Before an instruction: at most one interrupt is taken. False when the slice ran out.
@@ -495,7 +499,7 @@ struct Interpreter {
             case 0x40: {
                 p = Pull();
                 cpu.savedStatus = p;  // RTI's I flag counts at once
-                cpu.testHeld = 1;
+                cpu.pendingInterrupts |= kInterruptTestHeld;
                 uint8_t low = Pull();
                 pc = static_cast<uint16_t>(low | (Pull() << 8));
                 break;
@@ -507,7 +511,7 @@ struct Interpreter {
                 Push(p | Flag::B | Flag::U);
                 p |= Flag::I;
                 cpu.savedStatus |= Flag::I;  // no IRQ directly after BRK
-                cpu.testHeld = 1;
+                cpu.pendingInterrupts |= kInterruptTestHeld;
                 uint8_t low = Read(0xFFFE);
                 pc = static_cast<uint16_t>(low | (Read(0xFFFF) << 8));
                 break;
@@ -635,9 +639,9 @@ struct Interpreter {
         for (;;) {
             // A level IRQ held off by I (the usual case: a masked frame interrupt) needs no test. The
             // previous P is kept only here: between these tests no instruction changes its I flag.
-            if ((cpu.pendingInterrupts & cpu.serviceMask) | cpu.testHeld) {
-                uint32_t pending = cpu.pendingInterrupts;
-                cpu.testHeld = 0;
+            if (cpu.pendingInterrupts & cpu.serviceMask) {
+                uint32_t pending = cpu.pendingInterrupts & ~kInterruptTestHeld;
+                cpu.pendingInterrupts = pending;
                 if (pending && ((pending & kNonIrqBits) || !(cpu.savedStatus & Flag::I)) && !ServiceInterrupts()) break;
                 cpu.savedStatus = p;
                 cpu.serviceMask = InterruptTestMask(p);
@@ -667,6 +671,7 @@ void RunSlice() {
     Interpreter<!kHooked> interpreter(cpu);
     interpreter.template Run<kTracing, kHooked>();
     interpreter.Store();
+    cpu.pendingInterrupts &= ~kInterruptTestHeld;
 }
 
 }  // namespace
@@ -692,7 +697,8 @@ void RunCpu(Dot dots) {
     cpu.clockBudget += dots * (isPal ? 15 : 16);
     if (cpu.clockBudget <= 0) return;
     // Outside a slice P may have been set from anywhere: the first test goes the full way.
-    cpu.testHeld = 1;
+    cpu.pendingInterrupts |= kInterruptTestHeld;
+    cpu.serviceMask = ~0u;
     bool hooked = CpuCycleHook != nullptr;
     if (CpuTraceActive())
         hooked ? RunSlice<true, true>() : RunSlice<true, false>();

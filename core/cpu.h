@@ -32,11 +32,8 @@ struct State {
     uint32_t pendingInterrupts;
     MasterClock clockBudget;  // master units left in the slice; overshoot carries into the next
     uint32_t cyclesToReport;  // cycles consumed since the last fetch, not yet told to the hooks
-    // The interrupt test before the next instruction: the pending bits that call for it, and
-    // 1 when it must run whatever is pending (the previous P to be taken anew).
-    uint32_t serviceMask;
-    uint32_t testHeld;
-    uint32_t sliceEnd;  // while the CPU runs: the timestamp at which its slice is spent
+    uint32_t serviceMask;     // the pending bits that call for the interrupt test before the next instruction
+    uint32_t sliceEnd;        // while the CPU runs: the timestamp at which its slice is spent
 };
 extern State cpu;
 
