@@ -367,7 +367,8 @@ void Power() {
     SetWriteHandler(0x4020, 0x5BFF, WriteRegister);
     SetReadHandler(0x5C00, 0x5FFF, ReadExRam);
     SetWriteHandler(0x5C00, 0x5FFF, WriteExRam);
-    SetReadHandler(0x6000, 0xFFFF, ReadPrg);
+    SetReadHandler(0x6000, 0xDFFF, ReadPrg);
+    SetReadHandler(0xE000, 0xFFFF, CartRead);  // ROM in every PRG mode
     SetWriteHandler(0x6000, 0xFFFF, WritePrg);
     // The pulse and PCM channels' registers.
     Mmc5SoundPower();
