@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/alloc.h"
+#include "core/cart.h"
 #include "core/cpu.h"
 
 namespace AddressSpace {
@@ -24,6 +25,18 @@ struct DefaultTables {
 
 using AddressSpace::bus;
 
+namespace {
+// After bus.read changed anywhere in first..last.
+void MarkCartPages(int first, int last) {
+    for (int page = first >> 11; page <= last >> 11; ++page) {
+        const ReadHandler* handlers = bus.read + page * 0x800;
+        bool cart = true;
+        for (int i = 0; i < 0x800 && cart; ++i) cart = handlers[i] == CartRead;
+        bus.cartPage[page] = cart;
+    }
+}
+}  // namespace
+
 uint8_t DefaultRead(uint16_t) {
     return Cpu::cpu.dataBus;
 }
@@ -37,6 +50,11 @@ void SetReadHandler(int start, int end, ReadHandler handler) {
         else
             bus.read[a & 0xFFFF] = handler;
     }
+    if (end < start) return;
+    if (start < 0 || end > 0xFFFF)
+        MarkCartPages(0, 0xFFFF);  // wrapped
+    else
+        MarkCartPages(start, end);
 }
 
 void SetWriteHandler(int start, int end, WriteHandler handler) {
@@ -108,6 +126,7 @@ bool BeginShadowing() {
 void EndShadowing() {
     if (!bus.shadowing) return;
     memcpy(&bus.read[0x8000], bus.shadowRead, 0x8000 * sizeof(ReadHandler));
+    MarkCartPages(0x8000, 0xFFFF);
     memcpy(&bus.write[0x8000], bus.shadowWrite, 0x8000 * sizeof(WriteHandler));
     free(bus.shadowRead);
     free(bus.shadowWrite);

@@ -16,6 +16,9 @@ struct State {
     WriteHandler* shadowWrite = nullptr;
     bool shadowing = false;
     uint8_t ram[0x800];  // 2 KiB work RAM; zero page and stack are reached directly
+    // Per 2 KiB page: 1 when every read handler of the page is CartRead, so the CPU fetches its
+    // instructions there straight from the cartridge's page table.
+    uint8_t cartPage[32];
 };
 extern State bus;
 

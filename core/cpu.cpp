@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "core/address_space.h"
+#include "core/cart.h"
 #include "core/cpu_trace.h"
 #include "core/machine.h"
 #include "features/state_sections.h"
@@ -74,6 +75,14 @@ INTERPRETER_INLINE uint8_t Read(uint16_t address) {
     cpu.dataBus = value;
     return value;
 }
+// An opcode or operand: where the page reads through CartRead alone, its byte is taken from the
+// page table without the call.
+INTERPRETER_INLINE uint8_t Fetch(uint16_t address) {
+    uint32_t page = address >> 11;
+    uint8_t value = bus.cartPage[page] ? Cart::cart.prgPages[page][address] : bus.read[address](address);
+    cpu.dataBus = value;
+    return value;
+}
 INTERPRETER_INLINE void Write(uint16_t address, uint8_t value) {
     bus.write[address](address, value);
 }
@@ -113,7 +122,7 @@ struct Interpreter {
         cpu.dataBus = value;
         return value;
     }
-    INTERPRETER_INLINE uint8_t Operand() { return Read(pc++); }
+    INTERPRETER_INLINE uint8_t Operand() { return Fetch(pc++); }
     INTERPRETER_INLINE uint16_t OperandWord() {
         uint16_t low = Operand();
         return static_cast<uint16_t>(low | (Operand() << 8));
@@ -650,7 +659,7 @@ struct Interpreter {
                 Store();
                 TraceInstruction();
             }
-            uint8_t opcode = Read(pc);
+            uint8_t opcode = Fetch(pc);
             uint32_t cycles = kCycles[opcode];
             cycleTimestamp += cycles;
             int reported = static_cast<int>(cpu.cyclesToReport + cycles);
