@@ -87,7 +87,10 @@ char* NameFromPath(const char* path) {
 // "formats tried: iNES, UNIF", the loaders in the order they were offered the file.
 std::string FormatsTried() {
     std::string names;
-    for (int i = 0; i < gameLoaderCount; ++i) names += (i ? ", " : "") + std::string(gameLoaders[i].format);
+    for (int i = 0; i < gameLoaderCount; ++i) {
+        if (i) names += ", ";
+        names += gameLoaders[i].format;
+    }
     char line[512];
     snprintf(line, sizeof line, Translate("formats tried: %s"), names.c_str());
     return line;
