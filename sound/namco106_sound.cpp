@@ -72,37 +72,52 @@ void SubtractHalfCycles(int32_t half, int32_t count, int32_t output) {
     if (count & 1) AddExpansionLevel(entry, -output);
 }
 
-// Every half cycle subtracts the current output; the half cycle on which the countdown is 0
-// also steps the channel, which is heard from the next one on.
-void RenderChannel(int channel, int active, int32_t begin, int32_t end) {
+// The half cycle on which a channel's countdown is 0 steps it, and the new sample is heard from
+// the next one on.
+void StepChannel(int channel, int active) {
     const uint8_t* r = ChannelRegisters(channel);
     Channel& c = chip.channels[channel];
-    if (!(r[4] & 0xE0) || !c.volumeFactor) return;
-    for (int32_t half = 2 * begin, endHalf = 2 * end; half < endHalf;) {
-        if (c.countdown > 0) {
-            int32_t run = std::min(c.countdown, endHalf - half);
-            SubtractHalfCycles(half, run, c.output);
-            c.countdown -= run;
-            half += run;
-            continue;
-        }
-        AddExpansionLevel(half >> 1, -c.output);
-        c.phase += c.frequency;
-        while ((c.phase >> kPhaseFraction) >= c.length) c.phase -= c.length << kPhaseFraction;
-        uint32_t sample = Sample(r[6] + (c.phase >> kPhaseFraction));
-        c.output = static_cast<int32_t>((c.volumeFactor * sample) >> 16);
-        c.countdown = kHalfCyclesPerChannel * active - 1;
-        ++half;
-    }
+    c.phase += c.frequency;
+    while ((c.phase >> kPhaseFraction) >= c.length) c.phase -= c.length << kPhaseFraction;
+    uint32_t sample = Sample(r[6] + (c.phase >> kPhaseFraction));
+    c.output = static_cast<int32_t>((c.volumeFactor * sample) >> 16);
+    c.countdown = kHalfCyclesPerChannel * active - 1;
 }
 
+// Every half cycle subtracts the current outputs of the sounding channels (a channel turned off
+// or at volume 0 stands still). All of them reload the same countdown, so the sum changes only
+// where one of them steps: it is subtracted once per stretch between steps, the same sums as
+// channel by channel, as the buffer wraps at 16 bits either way.
 void Render(int32_t end) {
     int32_t begin = ChipRenderBegin(chip.nextEntry);
     if (end <= begin) return;
     if (chip.ram) {
         int active = ActiveChannels();
-        for (int channel = kChannels - active; channel < kChannels; ++channel)
-            RenderChannel(channel, active, begin, end);
+        int sounding[kChannels], count = 0;
+        int32_t level = 0;
+        for (int channel = kChannels - active; channel < kChannels; ++channel) {
+            if (!(ChannelRegisters(channel)[4] & 0xE0) || !chip.channels[channel].volumeFactor) continue;
+            sounding[count++] = channel;
+            level += chip.channels[channel].output;
+        }
+        for (int32_t half = 2 * begin, endHalf = 2 * end; count && half < endHalf;) {
+            int32_t untilStep = chip.channels[sounding[0]].countdown;
+            for (int k = 1; k < count; ++k) untilStep = std::min(untilStep, chip.channels[sounding[k]].countdown);
+            // Up to and with the half cycle of the next step, which still has the old outputs.
+            int32_t run = std::min(untilStep + 1, endHalf - half);
+            SubtractHalfCycles(half, run, level);
+            for (int k = 0; k < count; ++k) {
+                Channel& c = chip.channels[sounding[k]];
+                if (c.countdown >= run) {
+                    c.countdown -= run;
+                    continue;
+                }
+                level -= c.output;
+                StepChannel(sounding[k], active);
+                level += c.output;
+            }
+            half += run;
+        }
     }
     chip.nextEntry = end;
 }

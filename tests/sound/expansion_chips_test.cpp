@@ -282,6 +282,36 @@ TEST_F(NamcoSound, ActiveChannelsAreTheLastOnesAndStepEveryFifteenHalfCyclesEach
     }
 }
 
+// Channels sound independently: with two of them stepping at different half cycles (the
+// second keyed later, at another volume and wave length) the chip gives the sum of what each
+// gives alone, entry for entry; and the levels do not depend on how often they are brought up
+// to date (every register write does it).
+TEST_F(NamcoSound, TwoChannelsOutOfStepSoundAsTheSumOfEachAloneInAnyPieces) {
+    auto play = [this](bool first, bool second, int piece) {
+        Clear();
+        memset(namcoRam_, 0, sizeof namcoRam_);
+        RampWave();
+        Namco106SoundPower(namcoRam_);
+        Port(0x7F, 0x70);
+        if (first) Voice(6, 0xE0, 15);
+        for (int cycles = piece; cycles < 333; cycles += piece) Render(cycles);
+        Render(333);
+        if (second) Voice(3, 0xE0 | 5 << 2, 9);
+        for (int cycles = 333 + piece; cycles < 3000; cycles += piece) Render(cycles);
+        return Render(3000);  // the entries before stay as rendered
+    };
+    std::vector<int> both = play(true, true, 3000), first = play(true, false, 3000);
+    std::vector<int> second = play(false, true, 3000);
+    int heard = 0;
+    for (size_t entry = 0; entry < both.size(); ++entry) {
+        ASSERT_EQ(both[entry], static_cast<int16_t>(first[entry] + second[entry])) << "entry " << entry;
+        heard += first[entry] != 0 && second[entry] != 0;
+    }
+    EXPECT_GT(heard, 1000);  // both channels were heard together most of the time
+    for (int piece : {1, 7, 60, 61})
+        EXPECT_EQ(play(true, true, piece), both) << "brought up to date every " << piece << " cycles";
+}
+
 TEST_F(NamcoSound, KeyBitsAndVolumeMustBothBeSet) {
     struct Case {
         uint8_t lengthAndKey;  // register +4 without the frequency bits
