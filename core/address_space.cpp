@@ -33,6 +33,7 @@ void MarkCartPages(int first, int last) {
         bool cart = true;
         for (int i = 0; i < 0x800 && cart; ++i) cart = handlers[i] == CartRead;
         bus.cartPage[page] = cart;
+        FollowPrgPage(static_cast<uint32_t>(page));
     }
 }
 }  // namespace
@@ -65,6 +66,10 @@ void SetWriteHandler(int start, int end, WriteHandler handler) {
         else
             bus.write[a & 0xFFFF] = handler;
     }
+}
+
+void FollowPrgPage(uint32_t page) {
+    bus.fetchPages[page] = bus.cartPage[page] ? Cart::cart.prgPages[page] : nullptr;
 }
 
 ReadHandler GetReadHandler(uint16_t address) {

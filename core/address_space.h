@@ -16,9 +16,10 @@ struct State {
     WriteHandler* shadowWrite = nullptr;
     bool shadowing = false;
     uint8_t ram[0x800];  // 2 KiB work RAM; zero page and stack are reached directly
-    // Per 2 KiB page: 1 when every read handler of the page is CartRead, so the CPU fetches its
-    // instructions there straight from the cartridge's page table.
+    // Per 2 KiB page: 1 when every read handler of the page is CartRead; then the CPU fetches
+    // its instructions from fetchPages, the cartridge's page table entry (else null).
     uint8_t cartPage[32];
+    const uint8_t* fetchPages[32];
 };
 extern State bus;
 
@@ -37,6 +38,9 @@ void DefaultWrite(uint16_t address, uint8_t value);
 // Work RAM at $0000-$07FF, mirrored three times up to $1FFF.
 void InstallRamHandlers();
 void FillRamPowerOnPattern();
+
+// The cartridge moved PRG page `page` (0-31) to another place.
+void FollowPrgPage(uint32_t page);
 
 // Used by the Game Genie overlay only.
 bool BeginShadowing();

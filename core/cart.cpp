@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/address_space.h"
 #include "core/cpu.h"
 #include "core/file_io.h"
 #include "core/log.h"
@@ -75,12 +76,14 @@ void MapPrg(int chipIndex, uint32_t address, uint32_t bank, int maskIndex) {
         uint32_t pageBase = page * kPrgPageSize;
         if (!chip) {
             cart.prgPages[page] = Bias(cart.scratch, pageBase);
+            FollowPrgPage(page);
             cart.prgWritable[page] = 0;
             cart.prgMapped[page] = 0;
             continue;
         }
         uint32_t offset = WindowPageOffset(*chip, maskIndex, windowSize, kPrgPageSize, bank, i);
         cart.prgPages[page] = Bias(chip->data + offset, pageBase);
+        FollowPrgPage(page);
         cart.prgWritable[page] = chip->writable;
         cart.prgMapped[page] = 1;
     }
@@ -128,6 +131,7 @@ void ResetPages() {
     std::memset(cart.scratch, 0, sizeof cart.scratch);
     for (uint32_t page = 0; page < Cart::kPrgPages; ++page) {
         cart.prgPages[page] = Bias(cart.scratch, page * kPrgPageSize);
+        FollowPrgPage(page);
         cart.prgMapped[page] = 1;  // reads zero until a board maps something
     }
     for (uint32_t page = 0; page < Cart::kPatternPages; ++page) {

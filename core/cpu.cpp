@@ -3,7 +3,6 @@
 #include <type_traits>
 
 #include "core/address_space.h"
-#include "core/cart.h"
 #include "core/cpu_trace.h"
 #include "core/machine.h"
 #include "features/state_sections.h"
@@ -78,8 +77,8 @@ INTERPRETER_INLINE uint8_t Read(uint16_t address) {
 // An opcode or operand: where the page reads through CartRead alone, its byte is taken from the
 // page table without the call.
 INTERPRETER_INLINE uint8_t Fetch(uint16_t address) {
-    uint32_t page = address >> 11;
-    uint8_t value = bus.cartPage[page] ? Cart::cart.prgPages[page][address] : bus.read[address](address);
+    const uint8_t* page = bus.fetchPages[address >> 11];
+    uint8_t value = page ? page[address] : bus.read[address](address);
     cpu.dataBus = value;
     return value;
 }
