@@ -350,9 +350,11 @@ void DrawDots(int from, int end) {
         if (dot >= from && dot < end) LateFetchEvent<mmc5>(dot);
 }
 
-// The rest of the visible part once the CPU has run past it, for lines without board hooks or
-// MMC5: the fetch state stays in registers from group to group.
-void DrawRestOfLinePlain() {
+// The rest of the visible part once the CPU has run past it, for lines without board hooks: the
+// fetch state stays in registers from group to group. On MMC5 lines the split and the extended
+// attributes are settled once for the line, as nothing changes them while it is drawn.
+template <bool mmc5>
+void DrawRestOfLine() {
     render.rendering = true;
     const int from = render.renderedUpTo;
     uint8_t* pixels = render.linePixels;
@@ -360,19 +362,57 @@ void DrawRestOfLinePlain() {
     const GroupPainter painter;
     const uint32_t patternSet = (ppu.ctrl & 0x10) << 8;
     uint8_t* const* slots = Cart::cart.nametableSlots;
-    uint8_t* const* pages = Cart::cart.patternPages;
+    // With 8 x 8 sprites the MMC5 ignores the background set: the sprite set serves both.
+    uint8_t* const* pages = !mmc5               ? Cart::cart.patternPages
+                            : (ppu.ctrl & 0x20) ? Cart::cart.mmc5BackgroundPages
+                                                : Cart::cart.mmc5SpritePages;
+    const PpuRender::Mmc5View& view = render.mmc5;
+    const bool split = mmc5 && SplitOn(), splitRight = view.splitMode & 0x40;
+    const bool extended = mmc5 && !split && view.exRamMode == 1;
+    const uint8_t* const splitPatterns =
+        split ? view.chrData + (view.splitPage & view.chrMask & 0x3F) * 0x1000 : nullptr;
+    int splitCounter = render.splitCounter, splitColumn = render.splitColumn;
+    const int splitRowBase = render.splitRow << 5, splitAttributes = 0x3C0 + (render.splitRow & 0x1C) * 2;
+    const uint32_t splitAttributeShift = (render.splitRow & 2) << 1;
     // Coarse and fine Y stay put until dot 252: only the column and the nametable move.
     uint32_t v = ppu.vramAddress, column = v & 0x1F;
     const uint32_t attributeShift = (v >> 4) & 4;
     const uint8_t* tileRow = slots[(v >> 10) & 3] + (v & 0x3E0);
     const uint8_t* attributeRow = slots[(v >> 10) & 3] + (0x3C0 | ((v >> 4) & 0x38));
+    const uint8_t* exRamRow = extended ? view.exRam + (v & 0x3E0) : nullptr;
     uint32_t patternRow = patternSet | ((v >> 12) & 7);
     uint32_t low = render.patternLow, high = render.patternHigh, attributes = render.attributes;
     uint8_t tile = render.tileNumber;
+    const uint8_t* tilePatterns = render.tilePatternBase;
     for (int x = from; x < kLastVisibleDot; x += 8) {
         painter.Draw(pixels + x, x, low, high, attributes);
-        tile = tileRow[column];
-        attributes |= ((attributeRow[column >> 2] >> ((column & 2) | attributeShift)) & 3) << 4;
+        bool inSplit = false;
+        if (split) {
+            inSplit = splitRight ? splitCounter <= 0 : splitCounter > 0;
+            if (inSplit) {
+                int tileColumn = splitColumn;
+                tile = view.exRam[(tileColumn | splitRowBase) & 0x3FF];
+                tilePatterns = splitPatterns;
+                // Columns 32-33 of rows 28-29 would reach one byte past ExRAM; those tiles are never shown.
+                uint8_t byte = view.exRam[(splitAttributes + tileColumn / 4) & 0x3FF];
+                attributes |= ((byte >> ((tileColumn & 2) | splitAttributeShift)) & 3) << 4;
+            }
+            render.splitTileColumn = splitColumn;
+            --splitCounter;
+            ++splitColumn;
+        }
+        if (!inSplit) {
+            tile = tileRow[column];
+            if (extended) {
+                uint8_t byte = exRamRow[column];
+                render.exAttributeByte = byte;
+                tilePatterns = view.chrData + (byte & view.chrMask & 0x3F) * 0x1000;
+                attributes |= (byte >> 6) << 4;
+            } else {
+                if (mmc5) tilePatterns = nullptr;
+                attributes |= ((attributeRow[column >> 2] >> ((column & 2) | attributeShift)) & 3) << 4;
+            }
+        }
         if (++column == 32) {
             column = 0;
             v ^= 0x0400;
@@ -383,17 +423,29 @@ void DrawRestOfLinePlain() {
             v = NextRow(static_cast<uint16_t>((v & ~0x1Fu) | column));
             patternRow = patternSet | ((v >> 12) & 7);
         }
-        uint32_t address = patternRow | (tile << 4);
-        const uint8_t* page = pages[address >> 10];
-        low = (low | page[address]) << 8;
-        high = (high | page[address + 8]) << 8;
+        if (mmc5 && tilePatterns) {
+            const uint8_t* row = tilePatterns + ((tile << 4) | (patternRow & 7));
+            low = (low | row[0]) << 8;
+            high = (high | row[8]) << 8;
+        } else {
+            uint32_t address = patternRow | (tile << 4);
+            const uint8_t* page = pages[address >> 10];
+            low = (low | page[address]) << 8;
+            high = (high | page[address + 8]) << 8;
+        }
         attributes >>= 2;
+        if (split) render.tileInSplit = inSplit;
     }
     ppu.vramAddress = static_cast<uint16_t>((v & ~0x1Fu) | column);
     render.patternLow = low;
     render.patternHigh = high;
     render.attributes = attributes;
     render.tileNumber = tile;
+    if (mmc5) {
+        render.tilePatternBase = tilePatterns;
+        render.splitCounter = splitCounter;
+        render.splitColumn = splitColumn;
+    }
     if (LineDrawnHook) LineDrawnHook(pixels, 0, from, kLastVisibleDot);
     render.renderedUpTo = kLastVisibleDot;
     render.rendering = false;
@@ -405,10 +457,12 @@ void FinishVisiblePart() {
         return;
     }
     if (render.renderedUpTo & 7) RenderLineUpTo((render.renderedUpTo + 7) & ~7);
-    if (render.forceDotPath || !Ppu::MaskRenderingEnabled() || Mmc5Active() || PpuAddressHook)
+    if (render.forceDotPath || !Ppu::MaskRenderingEnabled() || PpuAddressHook)
         RenderLineUpTo(kLastVisibleDot);
+    else if (Mmc5Active())
+        DrawRestOfLine<true>();
     else
-        DrawRestOfLinePlain();
+        DrawRestOfLine<false>();
 }
 
 void BuildSpriteLine() {
