@@ -298,68 +298,12 @@ class GroupPainter {
     const uint32_t* const attributeWindow_;
 };
 
+// Whole groups from dot from to dot to (multiples of 8, to at most 256) on lines without board
+// hooks: the fetch state stays in registers from group to group. On MMC5 lines the split and the
+// extended attributes are settled once for the stretch, as nothing changes them while it is drawn.
 template <bool mmc5>
-void DrawDots(int from, int end) {
+void DrawGroups(const GroupPainter& painter, int from, int to) {
     uint8_t* pixels = render.linePixels;
-    uint8_t tag = EmphasisTag(), colourMask = ColourMask();
-    int visibleEnd = end < kLastVisibleDot ? end : kLastVisibleDot;
-    // Nothing below changes the enables or the mask; the pipeline only shifts at dot 7 of a group.
-    const bool background = ppu.bgEnabled, sprites = ppu.spritesEnabled;
-    const bool clipBackground = !(ppu.mask & 0x02), clipSprites = !(ppu.mask & 0x04);
-    const uint8_t* palette = ppu.renderPalette;
-    std::optional<GroupPainter> painter;
-    uint32_t word = BackgroundWord();
-    for (int dot = from; dot < visibleEnd; ++dot) {
-        if ((dot & 7) == 0 && dot + 8 <= visibleEnd) {
-            // A whole group: its pixels come from the pipeline as it was at its first dot.
-            if (!painter) painter.emplace();
-            painter->Draw(pixels + dot, dot, render.patternLow, render.patternHigh, render.attributes);
-            FetchGroup<mmc5>(dot);
-            dot += 7;
-            continue;
-        }
-        int x = dot & ~7, stop = x + 8 < visibleEnd ? x + 8 : visibleEnd;
-        if (stop - dot >= 4) {
-            // Most of a group: drawn whole aside, its due dots copied.
-            if (!painter) painter.emplace();
-            uint8_t group[8];
-            painter->Draw(group, x, render.patternLow, render.patternHigh, render.attributes, dot - x, stop - x);
-            // 4 to 8 bytes: two 4-byte copies that overlap, no call.
-            int count = stop - dot;
-            memcpy(pixels + dot, group + (dot - x), 4);
-            memcpy(pixels + dot + count - 4, group + (dot - x) + count - 4, 4);
-            for (int d = dot; d < stop; ++d) TileFetchEvent<mmc5>(d);
-            dot = stop - 1;
-            continue;
-        }
-        if ((dot & 7) == 0) word = BackgroundWord();
-        uint8_t pixel = palette[0];
-        if (background && (!clipBackground || dot > 7)) pixel = palette[(word >> ((dot & 7) * 4)) & 15];
-        if (sprites && (!clipSprites || dot > 7)) {
-            SpriteZeroTest(dot, pixel);
-            uint8_t sprite = render.spriteLine[dot];
-            if (!(sprite & 0x80) && (!(sprite & 0x40) || (pixel & 0x40))) pixel = sprite;
-        }
-        pixels[dot] = tag | (pixel & colourMask);
-        TileFetchEvent<mmc5>(dot);
-    }
-    // Past the visible part only these dots do anything.
-    static constexpr int kLateEvents[] = {262, 321, 323, 325, 327, 329, 331, 333, 335};
-    if (end <= kLateEvents[0] || from > kLateEvents[8]) return;
-    for (int dot : kLateEvents)
-        if (dot >= from && dot < end) LateFetchEvent<mmc5>(dot);
-}
-
-// The rest of the visible part once the CPU has run past it, for lines without board hooks: the
-// fetch state stays in registers from group to group. On MMC5 lines the split and the extended
-// attributes are settled once for the line, as nothing changes them while it is drawn.
-template <bool mmc5>
-void DrawRestOfLine() {
-    render.rendering = true;
-    const int from = render.renderedUpTo;
-    uint8_t* pixels = render.linePixels;
-    SetTransparentEntries();
-    const GroupPainter painter;
     const uint32_t patternSet = (ppu.ctrl & 0x10) << 8;
     uint8_t* const* slots = Cart::cart.nametableSlots;
     // With 8 x 8 sprites the MMC5 ignores the background set: the sprite set serves both.
@@ -384,7 +328,7 @@ void DrawRestOfLine() {
     uint32_t low = render.patternLow, high = render.patternHigh, attributes = render.attributes;
     uint8_t tile = render.tileNumber;
     const uint8_t* tilePatterns = render.tilePatternBase;
-    for (int x = from; x < kLastVisibleDot; x += 8) {
+    for (int x = from; x < to; x += 8) {
         painter.Draw(pixels + x, x, low, high, attributes);
         bool inSplit = false;
         if (split) {
@@ -446,7 +390,75 @@ void DrawRestOfLine() {
         render.splitCounter = splitCounter;
         render.splitColumn = splitColumn;
     }
-    if (LineDrawnHook) LineDrawnHook(pixels, 0, from, kLastVisibleDot);
+}
+
+template <bool mmc5>
+void DrawDots(int from, int end) {
+    uint8_t* pixels = render.linePixels;
+    uint8_t tag = EmphasisTag(), colourMask = ColourMask();
+    int visibleEnd = end < kLastVisibleDot ? end : kLastVisibleDot;
+    // Nothing below changes the enables or the mask; the pipeline only shifts at dot 7 of a group.
+    const bool background = ppu.bgEnabled, sprites = ppu.spritesEnabled;
+    const bool clipBackground = !(ppu.mask & 0x02), clipSprites = !(ppu.mask & 0x04);
+    const uint8_t* palette = ppu.renderPalette;
+    const bool hooked = PpuAddressHook;
+    std::optional<GroupPainter> painter;
+    uint32_t word = BackgroundWord();
+    for (int dot = from; dot < visibleEnd; ++dot) {
+        if ((dot & 7) == 0 && dot + 8 <= visibleEnd) {
+            // A whole group: its pixels come from the pipeline as it was at its first dot.
+            if (!painter) painter.emplace();
+            if (!hooked) {
+                int to = visibleEnd & ~7;
+                DrawGroups<mmc5>(*painter, dot, to);
+                dot = to - 1;
+                continue;
+            }
+            painter->Draw(pixels + dot, dot, render.patternLow, render.patternHigh, render.attributes);
+            FetchGroup<mmc5>(dot);
+            dot += 7;
+            continue;
+        }
+        int x = dot & ~7, stop = x + 8 < visibleEnd ? x + 8 : visibleEnd;
+        if (stop - dot >= 4) {
+            // Most of a group: drawn whole aside, its due dots copied.
+            if (!painter) painter.emplace();
+            uint8_t group[8];
+            painter->Draw(group, x, render.patternLow, render.patternHigh, render.attributes, dot - x, stop - x);
+            // 4 to 8 bytes: two 4-byte copies that overlap, no call.
+            int count = stop - dot;
+            memcpy(pixels + dot, group + (dot - x), 4);
+            memcpy(pixels + dot + count - 4, group + (dot - x) + count - 4, 4);
+            for (int d = dot; d < stop; ++d) TileFetchEvent<mmc5>(d);
+            dot = stop - 1;
+            continue;
+        }
+        if ((dot & 7) == 0) word = BackgroundWord();
+        uint8_t pixel = palette[0];
+        if (background && (!clipBackground || dot > 7)) pixel = palette[(word >> ((dot & 7) * 4)) & 15];
+        if (sprites && (!clipSprites || dot > 7)) {
+            SpriteZeroTest(dot, pixel);
+            uint8_t sprite = render.spriteLine[dot];
+            if (!(sprite & 0x80) && (!(sprite & 0x40) || (pixel & 0x40))) pixel = sprite;
+        }
+        pixels[dot] = tag | (pixel & colourMask);
+        TileFetchEvent<mmc5>(dot);
+    }
+    // Past the visible part only these dots do anything.
+    static constexpr int kLateEvents[] = {262, 321, 323, 325, 327, 329, 331, 333, 335};
+    if (end <= kLateEvents[0] || from > kLateEvents[8]) return;
+    for (int dot : kLateEvents)
+        if (dot >= from && dot < end) LateFetchEvent<mmc5>(dot);
+}
+
+// The rest of the visible part once the CPU has run past it, for lines without board hooks.
+template <bool mmc5>
+void DrawRestOfLine() {
+    render.rendering = true;
+    const int from = render.renderedUpTo;
+    SetTransparentEntries();
+    DrawGroups<mmc5>(GroupPainter(), from, kLastVisibleDot);
+    if (LineDrawnHook) LineDrawnHook(render.linePixels, 0, from, kLastVisibleDot);
     render.renderedUpTo = kLastVisibleDot;
     render.rendering = false;
 }
