@@ -175,18 +175,17 @@ template <bool mmc5>
     }
 }
 
-// Fetches of the visible part, by dot within the 8-dot group.
+// The fetches of the visible part due at dots from to to - 1, all within one 8-dot group, in
+// their order within the group.
 template <bool mmc5>
-[[gnu::always_inline]] inline void TileFetchEvent(int dot) {
-    switch (dot & 7) {
-        case 1: FetchNametable<mmc5>(); break;
-        case 3: FetchAttribute<mmc5>(); break;
-        case 5: FetchPatternLow<mmc5>(); break;
-        case 7: FetchPatternHighAndShift<mmc5>(); break;
-        default:
-            if (dot == 252) IncrementVertical();
-            break;
-    }
+[[gnu::always_inline]] inline void FetchDots(int from, int to) {
+    int x = from & ~7, first = from - x, last = to - x;
+    auto due = [&](int offset) { return first <= offset && offset < last; };
+    if (due(1)) FetchNametable<mmc5>();
+    if (due(3)) FetchAttribute<mmc5>();
+    if (x == 248 && due(4)) IncrementVertical();
+    if (due(5)) FetchPatternLow<mmc5>();
+    if (due(7)) FetchPatternHighAndShift<mmc5>();
 }
 
 // Dots 256-340: the scroll reload and the first two tiles of the next line.
@@ -403,23 +402,23 @@ void DrawDots(int from, int end) {
     const uint8_t* palette = ppu.renderPalette;
     const bool hooked = PpuAddressHook;
     std::optional<GroupPainter> painter;
-    uint32_t word = BackgroundWord();
-    for (int dot = from; dot < visibleEnd; ++dot) {
-        if ((dot & 7) == 0 && dot + 8 <= visibleEnd) {
-            // A whole group: its pixels come from the pipeline as it was at its first dot.
+    // A group at a time; the pipeline shifts only at the group's last dot, after its pixel is drawn.
+    for (int dot = from; dot < visibleEnd;) {
+        int x = dot & ~7, stop = x + 8 < visibleEnd ? x + 8 : visibleEnd;
+        if (dot == x && stop == x + 8) {
+            // Whole groups: their pixels come from the pipeline as it was at their first dot.
             if (!painter) painter.emplace();
             if (!hooked) {
                 int to = visibleEnd & ~7;
                 DrawGroups<mmc5>(*painter, dot, to);
-                dot = to - 1;
+                dot = to;
                 continue;
             }
             painter->Draw(pixels + dot, dot, render.patternLow, render.patternHigh, render.attributes);
             FetchGroup<mmc5>(dot);
-            dot += 7;
+            dot += 8;
             continue;
         }
-        int x = dot & ~7, stop = x + 8 < visibleEnd ? x + 8 : visibleEnd;
         if (stop - dot >= 4) {
             // Most of a group: drawn whole aside, its due dots copied.
             if (!painter) painter.emplace();
@@ -429,20 +428,21 @@ void DrawDots(int from, int end) {
             int count = stop - dot;
             memcpy(pixels + dot, group + (dot - x), 4);
             memcpy(pixels + dot + count - 4, group + (dot - x) + count - 4, 4);
-            for (int d = dot; d < stop; ++d) TileFetchEvent<mmc5>(d);
-            dot = stop - 1;
-            continue;
+        } else {
+            uint32_t word = BackgroundWord();
+            for (int d = dot; d < stop; ++d) {
+                uint8_t pixel = palette[0];
+                if (background && (!clipBackground || d > 7)) pixel = palette[(word >> ((d & 7) * 4)) & 15];
+                if (sprites && (!clipSprites || d > 7)) {
+                    SpriteZeroTest(d, pixel);
+                    uint8_t sprite = render.spriteLine[d];
+                    if (!(sprite & 0x80) && (!(sprite & 0x40) || (pixel & 0x40))) pixel = sprite;
+                }
+                pixels[d] = tag | (pixel & colourMask);
+            }
         }
-        if ((dot & 7) == 0) word = BackgroundWord();
-        uint8_t pixel = palette[0];
-        if (background && (!clipBackground || dot > 7)) pixel = palette[(word >> ((dot & 7) * 4)) & 15];
-        if (sprites && (!clipSprites || dot > 7)) {
-            SpriteZeroTest(dot, pixel);
-            uint8_t sprite = render.spriteLine[dot];
-            if (!(sprite & 0x80) && (!(sprite & 0x40) || (pixel & 0x40))) pixel = sprite;
-        }
-        pixels[dot] = tag | (pixel & colourMask);
-        TileFetchEvent<mmc5>(dot);
+        FetchDots<mmc5>(dot, stop);
+        dot = stop;
     }
     // Past the visible part only these dots do anything.
     static constexpr int kLateEvents[] = {262, 321, 323, 325, 327, 329, 331, 333, 335};
