@@ -258,17 +258,17 @@ class GroupPainter {
     // pixel k to out[k]. Only dots first to last - 1 are due: the sprite-0 test looks at those.
     [[gnu::always_inline]] void Draw(uint8_t* out, int x, uint32_t low, uint32_t high, uint32_t attributes,
                                      int first = 0, int last = 8) const {
-        // Bit 7 - k: pixel k of the group shows the background, not the backdrop.
-        uint32_t opaque = 0;
-        if (background_ && (x > 0 || !clipBackground_)) {
+        const bool shown = background_ && (x > 0 || !clipBackground_);
+        if (shown) {
             uint32_t word = patternExpand[(low >> shift_) & 0xFF] | patternExpandHigh[(high >> shift_) & 0xFF] |
                             attributeWindow_[(attributes & 15) * 8];
             for (int k = 0; k < 8; k += 2) memcpy(out + k, colourPairs[(word >> (k * 4)) & 0xFF], 2);
-            opaque = ((low | high) >> shift_) & 0xFF;
         } else {
             memset(out, colours_[0], 8);
         }
         if (!sprites_ || (x == 0 && clipSprites_) || x + 8 <= spriteFirst_ || x >= spriteEnd_) return;
+        // Bit 7 - k: pixel k of the group shows the background, not the backdrop.
+        const uint32_t opaque = shown ? ((low | high) >> shift_) & 0xFF : 0;
         int sprite0 = render.sprite0X;
         if (sprite0 != kNoSprite0 && x + 8 > sprite0 && x < sprite0 + 8) {
             for (int k = first; k < last; ++k) {
