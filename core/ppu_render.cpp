@@ -254,6 +254,8 @@ class GroupPainter {
         }
     }
 
+    bool Background() const { return background_; }
+
     // The group at dot x (a multiple of 8) from the pipeline as it stands before the group's fetches,
     // pixel k to out[k]. Only dots first to last - 1 are due: the sprite-0 test looks at those.
     [[gnu::always_inline]] void Draw(uint8_t* out, int x, uint32_t low, uint32_t high, uint32_t attributes,
@@ -319,12 +321,26 @@ void DrawGroups(const GroupPainter& painter, int from, int to) {
     const uint32_t splitAttributeShift = (render.splitRow & 2) << 1;
     // Coarse and fine Y stay put until dot 252: only the column and the nametable move.
     uint32_t v = ppu.vramAddress, column = v & 0x1F;
+    uint32_t low = render.patternLow, high = render.patternHigh, attributes = render.attributes;
+    if (!mmc5 && !painter.Background() && from < to - 24) {
+        // No background pixel is shown: of the fetches only the last three still reach the
+        // pipeline as it is left, the others just move the column on. (On MMC5 lines the split's
+        // counters would move too; those lines rarely hide the background.)
+        const int skipTo = to - 24;
+        for (int x = from; x < skipTo; x += 8) painter.Draw(pixels + x, x, low, high, attributes);
+        const uint32_t skipped = static_cast<uint32_t>(skipTo - from) / 8;
+        column += skipped;
+        if (column >= 32) {
+            column -= 32;
+            v ^= 0x0400;
+        }
+        from = skipTo;
+    }
     const uint32_t attributeShift = (v >> 4) & 4;
     const uint8_t* tileRow = slots[(v >> 10) & 3] + (v & 0x3E0);
     const uint8_t* attributeRow = slots[(v >> 10) & 3] + (0x3C0 | ((v >> 4) & 0x38));
     const uint8_t* exRamRow = extended ? view.exRam + (v & 0x3E0) : nullptr;
     uint32_t patternRow = patternSet | ((v >> 12) & 7);
-    uint32_t low = render.patternLow, high = render.patternHigh, attributes = render.attributes;
     uint8_t tile = render.tileNumber;
     const uint8_t* tilePatterns = render.tilePatternBase;
     for (int x = from; x < to; x += 8) {
