@@ -225,6 +225,9 @@ template <bool mmc5>
     FetchPatternHighAndShift<mmc5>();
 }
 
+// Byte k is $FF when bit 7 - k of the index is set: pixel k of a group lands in memory byte k.
+uint64_t planeMask[256];
+
 // Two neighbouring pixels from two palette indices, for the colours the table was built from.
 uint8_t colourPairs[256][2];
 uint8_t pairColours[16] = {0xFF};
@@ -283,11 +286,17 @@ class GroupPainter {
                 }
             }
         }
-        for (int k = 0; k < 8; ++k) {
-            uint8_t sprite = render.spriteLine[x + k];
-            if (!(sprite & 0x80) && (!(sprite & 0x40) || !(opaque & (0x80 >> k))))
-                out[k] = tag_ | (sprite & colourMask_);
-        }
+        // All eight at once, a byte each: a sprite pixel shows unless absent (bit 7) or behind
+        // (bit 6) an opaque background pixel.
+        constexpr uint64_t kLow = 0x0101010101010101ull;
+        uint64_t sprites, pixels;
+        memcpy(&sprites, render.spriteLine + x, 8);
+        memcpy(&pixels, out, 8);
+        uint64_t absent = ((sprites >> 7) & kLow) * 0xFF, behind = ((sprites >> 6) & kLow) * 0xFF;
+        uint64_t shows = ~(absent | (behind & planeMask[opaque]));
+        uint64_t colours = (sprites & (colourMask_ * kLow)) | (tag_ * kLow);
+        pixels = (pixels & ~shows) | (colours & shows);
+        memcpy(out, &pixels, 8);
     }
 
   private:
@@ -624,6 +633,11 @@ void InitPpuTables() {
         for (int k = 0; k < 8; ++k) word |= ((b >> (7 - k)) & 1u) << (4 * k);
         patternExpand[b] = word;
         patternExpandHigh[b] = word << 1;
+    }
+    for (uint32_t b = 0; b < 256; ++b) {
+        uint8_t bytes[8];
+        for (int k = 0; k < 8; ++k) bytes[k] = ((b >> (7 - k)) & 1) ? 0xFF : 0x00;
+        memcpy(&planeMask[b], bytes, 8);
     }
     for (uint32_t attribute = 0; attribute < 16; ++attribute) {
         for (uint32_t fineX = 0; fineX < 8; ++fineX) {
