@@ -188,20 +188,17 @@ template <bool mmc5>
     if (due(7)) FetchPatternHighAndShift<mmc5>();
 }
 
-// Dots 256-340: the scroll reload and the first two tiles of the next line.
+// The late dots from to end - 1 of 256-340: the scroll reload at 262 and the first two tiles of
+// the next line from 321 on, in their order.
 template <bool mmc5>
-[[gnu::always_inline]] inline void LateFetchEvent(int dot) {
-    switch (dot) {
-        case 262: ReloadScroll<mmc5>(); break;
-        case 321:
-        case 329: FetchNametable<mmc5>(); break;
-        case 323:
-        case 331: FetchAttribute<mmc5>(); break;
-        case 325:
-        case 333: FetchPatternLow<mmc5>(); break;
-        case 327:
-        case 335: FetchPatternHighAndShift<mmc5>(); break;
-        default: break;
+[[gnu::always_inline]] inline void LateFetches(int from, int end) {
+    auto due = [&](int dot) { return from <= dot && dot < end; };
+    if (due(262)) ReloadScroll<mmc5>();
+    for (int start : {321, 329}) {
+        if (due(start)) FetchNametable<mmc5>();
+        if (due(start + 2)) FetchAttribute<mmc5>();
+        if (due(start + 4)) FetchPatternLow<mmc5>();
+        if (due(start + 6)) FetchPatternHighAndShift<mmc5>();
     }
 }
 
@@ -470,10 +467,7 @@ void DrawDots(int from, int end) {
         dot = stop;
     }
     // Past the visible part only these dots do anything.
-    static constexpr int kLateEvents[] = {262, 321, 323, 325, 327, 329, 331, 333, 335};
-    if (end <= kLateEvents[0] || from > kLateEvents[8]) return;
-    for (int dot : kLateEvents)
-        if (dot >= from && dot < end) LateFetchEvent<mmc5>(dot);
+    if (end > 262 && from <= 335) LateFetches<mmc5>(from, end);
 }
 
 // The rest of the visible part once the CPU has run past it, for lines without board hooks.
