@@ -413,6 +413,22 @@ void DrawGroups(const GroupPainter& painter, int from, int to) {
     }
 }
 
+// Dots from to stop - 1 of one group, at most eight: the group is drawn whole aside and those
+// dots copied.
+[[gnu::always_inline]] inline void DrawPartGroup(const GroupPainter& painter, int from, int stop) {
+    int x = from & ~7, count = stop - from;
+    uint8_t group[8];
+    painter.Draw(group, x, render.patternLow, render.patternHigh, render.attributes, from - x, stop - x);
+    uint8_t* pixels = render.linePixels + from;
+    if (count >= 4) {
+        // 4 to 8 bytes: two 4-byte copies that overlap, no call.
+        memcpy(pixels, group + (from - x), 4);
+        memcpy(pixels + count - 4, group + (from - x) + count - 4, 4);
+    } else {
+        for (int k = 0; k < count; ++k) pixels[k] = group[from - x + k];
+    }
+}
+
 template <bool mmc5>
 void DrawDots(int from, int end) {
     uint8_t* pixels = render.linePixels;
@@ -444,12 +460,7 @@ void DrawDots(int from, int end) {
         if (stop - dot >= 4) {
             // Most of a group: drawn whole aside, its due dots copied.
             if (!painter) painter.emplace();
-            uint8_t group[8];
-            painter->Draw(group, x, render.patternLow, render.patternHigh, render.attributes, dot - x, stop - x);
-            // 4 to 8 bytes: two 4-byte copies that overlap, no call.
-            int count = stop - dot;
-            memcpy(pixels + dot, group + (dot - x), 4);
-            memcpy(pixels + dot + count - 4, group + (dot - x) + count - 4, 4);
+            DrawPartGroup(*painter, dot, stop);
         } else {
             uint32_t word = BackgroundWord();
             for (int d = dot; d < stop; ++d) {
@@ -474,9 +485,18 @@ void DrawDots(int from, int end) {
 template <bool mmc5>
 void DrawRestOfLine() {
     render.rendering = true;
-    const int from = render.renderedUpTo;
+    int from = render.renderedUpTo;
     SetTransparentEntries();
-    DrawGroups<mmc5>(GroupPainter(), from, kLastVisibleDot);
+    const GroupPainter painter;
+    if (from & 7) {
+        // The rest of a group already begun, handed to the light sensor as a part of its own.
+        int groupEnd = (from + 7) & ~7;
+        DrawPartGroup(painter, from, groupEnd);
+        FetchDots<mmc5>(from, groupEnd);
+        if (LineDrawnHook) LineDrawnHook(render.linePixels, 0, from, groupEnd);
+        from = render.renderedUpTo = groupEnd;
+    }
+    DrawGroups<mmc5>(painter, from, kLastVisibleDot);
     if (LineDrawnHook) LineDrawnHook(render.linePixels, 0, from, kLastVisibleDot);
     render.renderedUpTo = kLastVisibleDot;
     render.rendering = false;
@@ -487,10 +507,10 @@ void FinishVisiblePart() {
         PpuLineUpdate();
         return;
     }
-    if (render.renderedUpTo & 7) RenderLineUpTo((render.renderedUpTo + 7) & ~7);
-    if (render.forceDotPath || !Ppu::MaskRenderingEnabled() || PpuAddressHook)
+    if (render.forceDotPath || !Ppu::MaskRenderingEnabled() || PpuAddressHook) {
+        if (render.renderedUpTo & 7) RenderLineUpTo((render.renderedUpTo + 7) & ~7);
         RenderLineUpTo(kLastVisibleDot);
-    else if (Mmc5Active())
+    } else if (Mmc5Active())
         DrawRestOfLine<true>();
     else
         DrawRestOfLine<false>();
