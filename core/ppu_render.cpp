@@ -308,8 +308,8 @@ class GroupPainter {
 // Whole groups from dot from to dot to (multiples of 8, to at most 256) on lines without board
 // hooks: the fetch state stays in registers from group to group. On MMC5 lines the split and the
 // extended attributes are settled once for the stretch, as nothing changes them while it is drawn.
-template <bool mmc5>
-void DrawGroups(const GroupPainter& painter, int from, int to) {
+template <bool mmc5, bool split>
+void DrawGroupsOf(const GroupPainter& painter, int from, int to) {
     uint8_t* pixels = render.linePixels;
     const uint32_t patternSet = (ppu.ctrl & 0x10) << 8;
     uint8_t* const* slots = Cart::cart.nametableSlots;
@@ -318,7 +318,7 @@ void DrawGroups(const GroupPainter& painter, int from, int to) {
                             : (ppu.ctrl & 0x20) ? Cart::cart.mmc5BackgroundPages
                                                 : Cart::cart.mmc5SpritePages;
     const PpuRender::Mmc5View& view = render.mmc5;
-    const bool split = mmc5 && SplitOn(), splitRight = view.splitMode & 0x40;
+    const bool splitRight = view.splitMode & 0x40;
     const bool extended = mmc5 && !split && view.exRamMode == 1;
     const uint8_t* const splitPatterns =
         split ? view.chrData + (view.splitPage & view.chrMask & 0x3F) * 0x1000 : nullptr;
@@ -411,6 +411,15 @@ void DrawGroups(const GroupPainter& painter, int from, int to) {
         render.splitCounter = splitCounter;
         render.splitColumn = splitColumn;
     }
+}
+
+template <bool mmc5>
+void DrawGroups(const GroupPainter& painter, int from, int to) {
+    // The MMC5's split is settled for the stretch: lines without it keep the plain loop's shape.
+    if (mmc5 && SplitOn())
+        DrawGroupsOf<true, true>(painter, from, to);
+    else
+        DrawGroupsOf<mmc5, false>(painter, from, to);
 }
 
 // Dots from to stop - 1 of one group, at most eight: the group is drawn whole aside and those
