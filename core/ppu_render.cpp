@@ -225,6 +225,9 @@ template <bool mmc5>
 // Byte k is $FF when bit 7 - k of the index is set: pixel k of a group lands in memory byte k.
 uint64_t planeMask[256];
 
+// The bits of the index in the other order: a sprite's plane bytes flipped across.
+uint8_t reversedBits[256];
+
 // Two neighbouring pixels from two palette indices, for the colours the table was built from.
 uint8_t colourPairs[256][2];
 uint8_t pairColours[16] = {0xFF};
@@ -542,22 +545,25 @@ void BuildSpriteLine() {
         if (x + 8 > render.spriteLineEnd) render.spriteLineEnd = x + 8;
         const uint8_t* colours = ppu.paletteRam + 0x10 + ((attributes & 3) << 2);
         uint8_t behind = (attributes & 0x20) ? 0x40 : 0;
-        bool flip = attributes & 0x40;
-        for (int k = 0; k < 8; ++k) {
-            int bit = flip ? k : 7 - k;
-            int value = (((high >> bit) & 1) << 1) | ((low >> bit) & 1);
-            if (value) render.spriteLine[x + k] = colours[value] | behind;
+        if (attributes & 0x40) {
+            low = reversedBits[low];
+            high = reversedBits[high];
         }
+        // The eight pixels at once, a byte each, in screen order.
+        constexpr uint64_t kLow = 0x0101010101010101ull;
+        uint64_t lowMask = planeMask[low], highMask = planeMask[high], line;
+        uint64_t pixels = (lowMask & ~highMask & ((colours[1] | behind) * kLow)) |
+                          (~lowMask & highMask & ((colours[2] | behind) * kLow)) |
+                          (lowMask & highMask & ((colours[3] | behind) * kLow));
+        uint64_t opaque = lowMask | highMask;
+        memcpy(&line, render.spriteLine + x, 8);
+        line = (line & ~opaque) | pixels;
+        memcpy(render.spriteLine + x, &line, 8);
     }
     if (render.sprite0Prepared && !(ppu.status & kStatusSprite0Hit)) {
         const uint8_t* sprite = render.prepared[0];
         uint8_t opaque = sprite[0] | sprite[1];
-        if (sprite[2] & 0x40) {
-            uint8_t reversed = 0;
-            for (int k = 0; k < 8; ++k)
-                if (opaque & (1 << k)) reversed |= static_cast<uint8_t>(0x80 >> k);
-            opaque = reversed;
-        }
+        if (sprite[2] & 0x40) opaque = reversedBits[opaque];
         render.sprite0X = sprite[3];
         render.sprite0Mask = opaque;
     }
@@ -661,6 +667,9 @@ void InitPpuTables() {
         uint8_t bytes[8];
         for (int k = 0; k < 8; ++k) bytes[k] = ((b >> (7 - k)) & 1) ? 0xFF : 0x00;
         memcpy(&planeMask[b], bytes, 8);
+        uint8_t reversed = 0;
+        for (int k = 0; k < 8; ++k) reversed |= static_cast<uint8_t>(((b >> k) & 1) << (7 - k));
+        reversedBits[b] = reversed;
     }
     for (uint32_t attribute = 0; attribute < 16; ++attribute) {
         for (uint32_t fineX = 0; fineX < 8; ++fineX) {
