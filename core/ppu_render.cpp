@@ -688,11 +688,11 @@ void RenderScanline() {
     render.renderedUpTo = line < 0 ? kLastVisibleDot : 0;
     ppu.lineStart = cycleTimestamp * kMasterPerCpuCycle + static_cast<uint32_t>(Cpu::cpu.clockBudget);
     // The dots the CPU has already run into are drawn now only when the MMC5's line clock may
-    // change what they show, a light sensor times them, or the Game Genie's code screen may hand
-    // the patterns back without a catch-up; every other change draws up to itself first, so the
-    // next catch-up shows them the same.
+    // change what they show, a board or a light sensor times their fetches or pixels, or the Game
+    // Genie's code screen may hand the patterns back without a catch-up; every other change draws
+    // up to itself first, so the next catch-up shows them the same.
     const bool mmc5Clock = line >= 0 && Mmc5RenderMode && Ppu::MaskRenderingEnabled();
-    if (mmc5Clock || LineDrawnHook || GameGenieState() == 1) PpuLineUpdate();
+    if (mmc5Clock || PpuAddressHook || LineDrawnHook || GameGenieState() == 1) PpuLineUpdate();
     if (mmc5Clock) Mmc5ClockScanline(line);
 
     RunCpu(256);
