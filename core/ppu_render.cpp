@@ -175,34 +175,30 @@ template <bool mmc5>
     }
 }
 
-// Fetches of the visible part, by dot within the 8-dot group.
+// The fetches of the visible part due at dots from to to - 1, all within one 8-dot group, in
+// their order within the group.
 template <bool mmc5>
-[[gnu::always_inline]] inline void TileFetchEvent(int dot) {
-    switch (dot & 7) {
-        case 1: FetchNametable<mmc5>(); break;
-        case 3: FetchAttribute<mmc5>(); break;
-        case 5: FetchPatternLow<mmc5>(); break;
-        case 7: FetchPatternHighAndShift<mmc5>(); break;
-        default:
-            if (dot == 252) IncrementVertical();
-            break;
-    }
+[[gnu::always_inline]] inline void FetchDots(int from, int to) {
+    int x = from & ~7, first = from - x, last = to - x;
+    auto due = [&](int offset) { return first <= offset && offset < last; };
+    if (due(1)) FetchNametable<mmc5>();
+    if (due(3)) FetchAttribute<mmc5>();
+    if (x == 248 && due(4)) IncrementVertical();
+    if (due(5)) FetchPatternLow<mmc5>();
+    if (due(7)) FetchPatternHighAndShift<mmc5>();
 }
 
-// Dots 256-340: the scroll reload and the first two tiles of the next line.
+// The late dots from to end - 1 of 256-340: the scroll reload at 262 and the first two tiles of
+// the next line from 321 on, in their order.
 template <bool mmc5>
-[[gnu::always_inline]] inline void LateFetchEvent(int dot) {
-    switch (dot) {
-        case 262: ReloadScroll<mmc5>(); break;
-        case 321:
-        case 329: FetchNametable<mmc5>(); break;
-        case 323:
-        case 331: FetchAttribute<mmc5>(); break;
-        case 325:
-        case 333: FetchPatternLow<mmc5>(); break;
-        case 327:
-        case 335: FetchPatternHighAndShift<mmc5>(); break;
-        default: break;
+[[gnu::always_inline]] inline void LateFetches(int from, int end) {
+    auto due = [&](int dot) { return from <= dot && dot < end; };
+    if (due(262)) ReloadScroll<mmc5>();
+    for (int start : {321, 329}) {
+        if (due(start)) FetchNametable<mmc5>();
+        if (due(start + 2)) FetchAttribute<mmc5>();
+        if (due(start + 4)) FetchPatternLow<mmc5>();
+        if (due(start + 6)) FetchPatternHighAndShift<mmc5>();
     }
 }
 
@@ -225,6 +221,12 @@ template <bool mmc5>
     FetchPatternLow<mmc5>();
     FetchPatternHighAndShift<mmc5>();
 }
+
+// Byte k is $FF when bit 7 - k of the index is set: pixel k of a group lands in memory byte k.
+uint64_t planeMask[256];
+
+// The bits of the index in the other order: a sprite's plane bytes flipped across.
+uint8_t reversedBits[256];
 
 // Two neighbouring pixels from two palette indices, for the colours the table was built from.
 uint8_t colourPairs[256][2];
@@ -255,21 +257,23 @@ class GroupPainter {
         }
     }
 
+    bool Background() const { return background_; }
+
     // The group at dot x (a multiple of 8) from the pipeline as it stands before the group's fetches,
     // pixel k to out[k]. Only dots first to last - 1 are due: the sprite-0 test looks at those.
     [[gnu::always_inline]] void Draw(uint8_t* out, int x, uint32_t low, uint32_t high, uint32_t attributes,
                                      int first = 0, int last = 8) const {
-        // Bit 7 - k: pixel k of the group shows the background, not the backdrop.
-        uint32_t opaque = 0;
-        if (background_ && (x > 0 || !clipBackground_)) {
+        const bool shown = background_ && (x > 0 || !clipBackground_);
+        if (shown) {
             uint32_t word = patternExpand[(low >> shift_) & 0xFF] | patternExpandHigh[(high >> shift_) & 0xFF] |
                             attributeWindow_[(attributes & 15) * 8];
             for (int k = 0; k < 8; k += 2) memcpy(out + k, colourPairs[(word >> (k * 4)) & 0xFF], 2);
-            opaque = ((low | high) >> shift_) & 0xFF;
         } else {
             memset(out, colours_[0], 8);
         }
         if (!sprites_ || (x == 0 && clipSprites_) || x + 8 <= spriteFirst_ || x >= spriteEnd_) return;
+        // Bit 7 - k: pixel k of the group shows the background, not the backdrop.
+        const uint32_t opaque = shown ? ((low | high) >> shift_) & 0xFF : 0;
         int sprite0 = render.sprite0X;
         if (sprite0 != kNoSprite0 && x + 8 > sprite0 && x < sprite0 + 8) {
             for (int k = first; k < last; ++k) {
@@ -282,11 +286,17 @@ class GroupPainter {
                 }
             }
         }
-        for (int k = 0; k < 8; ++k) {
-            uint8_t sprite = render.spriteLine[x + k];
-            if (!(sprite & 0x80) && (!(sprite & 0x40) || !(opaque & (0x80 >> k))))
-                out[k] = tag_ | (sprite & colourMask_);
-        }
+        // All eight at once, a byte each: a sprite pixel shows unless absent (bit 7) or behind
+        // (bit 6) an opaque background pixel.
+        constexpr uint64_t kLow = 0x0101010101010101ull;
+        uint64_t sprites, pixels;
+        memcpy(&sprites, render.spriteLine + x, 8);
+        memcpy(&pixels, out, 8);
+        uint64_t absent = ((sprites >> 7) & kLow) * 0xFF, behind = ((sprites >> 6) & kLow) * 0xFF;
+        uint64_t shows = ~(absent | (behind & planeMask[opaque]));
+        uint64_t colours = (sprites & (colourMask_ * kLow)) | (tag_ * kLow);
+        pixels = (pixels & ~shows) | (colours & shows);
+        memcpy(out, &pixels, 8);
     }
 
   private:
@@ -298,81 +308,79 @@ class GroupPainter {
     const uint32_t* const attributeWindow_;
 };
 
-template <bool mmc5>
-void DrawDots(int from, int end) {
+// Whole groups from dot from to dot to (multiples of 8, to at most 256) on lines without board
+// hooks: the fetch state stays in registers from group to group. On MMC5 lines the split and the
+// extended attributes are settled once for the stretch, as nothing changes them while it is drawn.
+template <bool mmc5, bool split>
+void DrawGroupsOf(const GroupPainter& painter, int from, int to) {
     uint8_t* pixels = render.linePixels;
-    uint8_t tag = EmphasisTag(), colourMask = ColourMask();
-    int visibleEnd = end < kLastVisibleDot ? end : kLastVisibleDot;
-    // Nothing below changes the enables or the mask; the pipeline only shifts at dot 7 of a group.
-    const bool background = ppu.bgEnabled, sprites = ppu.spritesEnabled;
-    const bool clipBackground = !(ppu.mask & 0x02), clipSprites = !(ppu.mask & 0x04);
-    const uint8_t* palette = ppu.renderPalette;
-    std::optional<GroupPainter> painter;
-    uint32_t word = BackgroundWord();
-    for (int dot = from; dot < visibleEnd; ++dot) {
-        if ((dot & 7) == 0 && dot + 8 <= visibleEnd) {
-            // A whole group: its pixels come from the pipeline as it was at its first dot.
-            if (!painter) painter.emplace();
-            painter->Draw(pixels + dot, dot, render.patternLow, render.patternHigh, render.attributes);
-            FetchGroup<mmc5>(dot);
-            dot += 7;
-            continue;
-        }
-        int x = dot & ~7, stop = x + 8 < visibleEnd ? x + 8 : visibleEnd;
-        if (stop - dot >= 4) {
-            // Most of a group: drawn whole aside, its due dots copied.
-            if (!painter) painter.emplace();
-            uint8_t group[8];
-            painter->Draw(group, x, render.patternLow, render.patternHigh, render.attributes, dot - x, stop - x);
-            // 4 to 8 bytes: two 4-byte copies that overlap, no call.
-            int count = stop - dot;
-            memcpy(pixels + dot, group + (dot - x), 4);
-            memcpy(pixels + dot + count - 4, group + (dot - x) + count - 4, 4);
-            for (int d = dot; d < stop; ++d) TileFetchEvent<mmc5>(d);
-            dot = stop - 1;
-            continue;
-        }
-        if ((dot & 7) == 0) word = BackgroundWord();
-        uint8_t pixel = palette[0];
-        if (background && (!clipBackground || dot > 7)) pixel = palette[(word >> ((dot & 7) * 4)) & 15];
-        if (sprites && (!clipSprites || dot > 7)) {
-            SpriteZeroTest(dot, pixel);
-            uint8_t sprite = render.spriteLine[dot];
-            if (!(sprite & 0x80) && (!(sprite & 0x40) || (pixel & 0x40))) pixel = sprite;
-        }
-        pixels[dot] = tag | (pixel & colourMask);
-        TileFetchEvent<mmc5>(dot);
-    }
-    // Past the visible part only these dots do anything.
-    static constexpr int kLateEvents[] = {262, 321, 323, 325, 327, 329, 331, 333, 335};
-    if (end <= kLateEvents[0] || from > kLateEvents[8]) return;
-    for (int dot : kLateEvents)
-        if (dot >= from && dot < end) LateFetchEvent<mmc5>(dot);
-}
-
-// The rest of the visible part once the CPU has run past it, for lines without board hooks or
-// MMC5: the fetch state stays in registers from group to group.
-void DrawRestOfLinePlain() {
-    render.rendering = true;
-    const int from = render.renderedUpTo;
-    uint8_t* pixels = render.linePixels;
-    SetTransparentEntries();
-    const GroupPainter painter;
     const uint32_t patternSet = (ppu.ctrl & 0x10) << 8;
     uint8_t* const* slots = Cart::cart.nametableSlots;
-    uint8_t* const* pages = Cart::cart.patternPages;
+    // With 8 x 8 sprites the MMC5 ignores the background set: the sprite set serves both.
+    uint8_t* const* pages = !mmc5               ? Cart::cart.patternPages
+                            : (ppu.ctrl & 0x20) ? Cart::cart.mmc5BackgroundPages
+                                                : Cart::cart.mmc5SpritePages;
+    const PpuRender::Mmc5View& view = render.mmc5;
+    const bool splitRight = view.splitMode & 0x40;
+    const bool extended = mmc5 && !split && view.exRamMode == 1;
+    const uint8_t* const splitPatterns =
+        split ? view.chrData + (view.splitPage & view.chrMask & 0x3F) * 0x1000 : nullptr;
+    int splitCounter = render.splitCounter, splitColumn = render.splitColumn;
+    const int splitRowBase = render.splitRow << 5, splitAttributes = 0x3C0 + (render.splitRow & 0x1C) * 2;
+    const uint32_t splitAttributeShift = (render.splitRow & 2) << 1;
     // Coarse and fine Y stay put until dot 252: only the column and the nametable move.
     uint32_t v = ppu.vramAddress, column = v & 0x1F;
+    uint32_t low = render.patternLow, high = render.patternHigh, attributes = render.attributes;
+    if (!mmc5 && !painter.Background() && from < to - 24) {
+        // No background pixel is shown: of the fetches only the last three still reach the
+        // pipeline as it is left, the others just move the column on. (On MMC5 lines the split's
+        // counters would move too; those lines rarely hide the background.)
+        const int skipTo = to - 24;
+        for (int x = from; x < skipTo; x += 8) painter.Draw(pixels + x, x, low, high, attributes);
+        const uint32_t skipped = static_cast<uint32_t>(skipTo - from) / 8;
+        column += skipped;
+        if (column >= 32) {
+            column -= 32;
+            v ^= 0x0400;
+        }
+        from = skipTo;
+    }
     const uint32_t attributeShift = (v >> 4) & 4;
     const uint8_t* tileRow = slots[(v >> 10) & 3] + (v & 0x3E0);
     const uint8_t* attributeRow = slots[(v >> 10) & 3] + (0x3C0 | ((v >> 4) & 0x38));
+    const uint8_t* exRamRow = extended ? view.exRam + (v & 0x3E0) : nullptr;
     uint32_t patternRow = patternSet | ((v >> 12) & 7);
-    uint32_t low = render.patternLow, high = render.patternHigh, attributes = render.attributes;
     uint8_t tile = render.tileNumber;
-    for (int x = from; x < kLastVisibleDot; x += 8) {
+    const uint8_t* tilePatterns = render.tilePatternBase;
+    for (int x = from; x < to; x += 8) {
         painter.Draw(pixels + x, x, low, high, attributes);
-        tile = tileRow[column];
-        attributes |= ((attributeRow[column >> 2] >> ((column & 2) | attributeShift)) & 3) << 4;
+        bool inSplit = false;
+        if (split) {
+            inSplit = splitRight ? splitCounter <= 0 : splitCounter > 0;
+            if (inSplit) {
+                int tileColumn = splitColumn;
+                tile = view.exRam[(tileColumn | splitRowBase) & 0x3FF];
+                tilePatterns = splitPatterns;
+                // Columns 32-33 of rows 28-29 would reach one byte past ExRAM; those tiles are never shown.
+                uint8_t byte = view.exRam[(splitAttributes + tileColumn / 4) & 0x3FF];
+                attributes |= ((byte >> ((tileColumn & 2) | splitAttributeShift)) & 3) << 4;
+            }
+            render.splitTileColumn = splitColumn;
+            --splitCounter;
+            ++splitColumn;
+        }
+        if (!inSplit) {
+            tile = tileRow[column];
+            if (extended) {
+                uint8_t byte = exRamRow[column];
+                render.exAttributeByte = byte;
+                tilePatterns = view.chrData + (byte & view.chrMask & 0x3F) * 0x1000;
+                attributes |= (byte >> 6) << 4;
+            } else {
+                if (mmc5) tilePatterns = nullptr;
+                attributes |= ((attributeRow[column >> 2] >> ((column & 2) | attributeShift)) & 3) << 4;
+            }
+        }
         if (++column == 32) {
             column = 0;
             v ^= 0x0400;
@@ -383,18 +391,125 @@ void DrawRestOfLinePlain() {
             v = NextRow(static_cast<uint16_t>((v & ~0x1Fu) | column));
             patternRow = patternSet | ((v >> 12) & 7);
         }
-        uint32_t address = patternRow | (tile << 4);
-        const uint8_t* page = pages[address >> 10];
-        low = (low | page[address]) << 8;
-        high = (high | page[address + 8]) << 8;
+        if (mmc5 && tilePatterns) {
+            const uint8_t* row = tilePatterns + ((tile << 4) | (patternRow & 7));
+            low = (low | row[0]) << 8;
+            high = (high | row[8]) << 8;
+        } else {
+            uint32_t address = patternRow | (tile << 4);
+            const uint8_t* page = pages[address >> 10];
+            low = (low | page[address]) << 8;
+            high = (high | page[address + 8]) << 8;
+        }
         attributes >>= 2;
+        if (split) render.tileInSplit = inSplit;
     }
     ppu.vramAddress = static_cast<uint16_t>((v & ~0x1Fu) | column);
     render.patternLow = low;
     render.patternHigh = high;
     render.attributes = attributes;
     render.tileNumber = tile;
-    if (LineDrawnHook) LineDrawnHook(pixels, 0, from, kLastVisibleDot);
+    if (mmc5) {
+        render.tilePatternBase = tilePatterns;
+        render.splitCounter = splitCounter;
+        render.splitColumn = splitColumn;
+    }
+}
+
+template <bool mmc5>
+void DrawGroups(const GroupPainter& painter, int from, int to) {
+    // The MMC5's split is settled for the stretch: lines without it keep the plain loop's shape.
+    if (mmc5 && SplitOn())
+        DrawGroupsOf<true, true>(painter, from, to);
+    else
+        DrawGroupsOf<mmc5, false>(painter, from, to);
+}
+
+// Dots from to stop - 1 of one group, at most eight: the group is drawn whole aside and those
+// dots copied.
+[[gnu::always_inline]] inline void DrawPartGroup(const GroupPainter& painter, int from, int stop) {
+    int x = from & ~7, count = stop - from;
+    uint8_t group[8];
+    painter.Draw(group, x, render.patternLow, render.patternHigh, render.attributes, from - x, stop - x);
+    uint8_t* pixels = render.linePixels + from;
+    if (count >= 4) {
+        // 4 to 8 bytes: two 4-byte copies that overlap, no call.
+        memcpy(pixels, group + (from - x), 4);
+        memcpy(pixels + count - 4, group + (from - x) + count - 4, 4);
+    } else {
+        for (int k = 0; k < count; ++k) pixels[k] = group[from - x + k];
+    }
+}
+
+template <bool mmc5>
+void DrawDots(int from, int end) {
+    uint8_t* pixels = render.linePixels;
+    uint8_t tag = EmphasisTag(), colourMask = ColourMask();
+    int visibleEnd = end < kLastVisibleDot ? end : kLastVisibleDot;
+    // Nothing below changes the enables or the mask; the pipeline only shifts at dot 7 of a group.
+    const bool background = ppu.bgEnabled, sprites = ppu.spritesEnabled;
+    const bool clipBackground = !(ppu.mask & 0x02), clipSprites = !(ppu.mask & 0x04);
+    const uint8_t* palette = ppu.renderPalette;
+    const bool hooked = PpuAddressHook;
+    std::optional<GroupPainter> painter;
+    // A group at a time; the pipeline shifts only at the group's last dot, after its pixel is drawn.
+    for (int dot = from; dot < visibleEnd;) {
+        int x = dot & ~7, stop = x + 8 < visibleEnd ? x + 8 : visibleEnd;
+        if (dot == x && stop == x + 8) {
+            // Whole groups: their pixels come from the pipeline as it was at their first dot.
+            if (!painter) painter.emplace();
+            if (!hooked) {
+                int to = visibleEnd & ~7;
+                DrawGroups<mmc5>(*painter, dot, to);
+                dot = to;
+                continue;
+            }
+            painter->Draw(pixels + dot, dot, render.patternLow, render.patternHigh, render.attributes);
+            FetchGroup<mmc5>(dot);
+            dot += 8;
+            continue;
+        }
+        if (stop - dot >= 4) {
+            // Most of a group: drawn whole aside, its due dots copied.
+            if (!painter) painter.emplace();
+            DrawPartGroup(*painter, dot, stop);
+        } else {
+            uint32_t word = BackgroundWord();
+            for (int d = dot; d < stop; ++d) {
+                uint8_t pixel = palette[0];
+                if (background && (!clipBackground || d > 7)) pixel = palette[(word >> ((d & 7) * 4)) & 15];
+                if (sprites && (!clipSprites || d > 7)) {
+                    SpriteZeroTest(d, pixel);
+                    uint8_t sprite = render.spriteLine[d];
+                    if (!(sprite & 0x80) && (!(sprite & 0x40) || (pixel & 0x40))) pixel = sprite;
+                }
+                pixels[d] = tag | (pixel & colourMask);
+            }
+        }
+        FetchDots<mmc5>(dot, stop);
+        dot = stop;
+    }
+    // Past the visible part only these dots do anything.
+    if (end > 262 && from <= 335) LateFetches<mmc5>(from, end);
+}
+
+// The rest of the visible part once the CPU has run past it, for lines without board hooks.
+template <bool mmc5>
+void DrawRestOfLine() {
+    render.rendering = true;
+    int from = render.renderedUpTo;
+    SetTransparentEntries();
+    const GroupPainter painter;
+    if (from & 7) {
+        // The rest of a group already begun, handed to the light sensor as a part of its own.
+        int groupEnd = (from + 7) & ~7;
+        DrawPartGroup(painter, from, groupEnd);
+        FetchDots<mmc5>(from, groupEnd);
+        if (LineDrawnHook) LineDrawnHook(render.linePixels, 0, from, groupEnd);
+        from = render.renderedUpTo = groupEnd;
+    }
+    DrawGroups<mmc5>(painter, from, kLastVisibleDot);
+    if (LineDrawnHook) LineDrawnHook(render.linePixels, 0, from, kLastVisibleDot);
     render.renderedUpTo = kLastVisibleDot;
     render.rendering = false;
 }
@@ -404,11 +519,13 @@ void FinishVisiblePart() {
         PpuLineUpdate();
         return;
     }
-    if (render.renderedUpTo & 7) RenderLineUpTo((render.renderedUpTo + 7) & ~7);
-    if (render.forceDotPath || !Ppu::MaskRenderingEnabled() || Mmc5Active() || PpuAddressHook)
+    if (render.forceDotPath || !Ppu::MaskRenderingEnabled() || PpuAddressHook) {
+        if (render.renderedUpTo & 7) RenderLineUpTo((render.renderedUpTo + 7) & ~7);
         RenderLineUpTo(kLastVisibleDot);
+    } else if (Mmc5Active())
+        DrawRestOfLine<true>();
     else
-        DrawRestOfLinePlain();
+        DrawRestOfLine<false>();
 }
 
 void BuildSpriteLine() {
@@ -428,22 +545,25 @@ void BuildSpriteLine() {
         if (x + 8 > render.spriteLineEnd) render.spriteLineEnd = x + 8;
         const uint8_t* colours = ppu.paletteRam + 0x10 + ((attributes & 3) << 2);
         uint8_t behind = (attributes & 0x20) ? 0x40 : 0;
-        bool flip = attributes & 0x40;
-        for (int k = 0; k < 8; ++k) {
-            int bit = flip ? k : 7 - k;
-            int value = (((high >> bit) & 1) << 1) | ((low >> bit) & 1);
-            if (value) render.spriteLine[x + k] = colours[value] | behind;
+        if (attributes & 0x40) {
+            low = reversedBits[low];
+            high = reversedBits[high];
         }
+        // The eight pixels at once, a byte each, in screen order.
+        constexpr uint64_t kLow = 0x0101010101010101ull;
+        uint64_t lowMask = planeMask[low], highMask = planeMask[high], line;
+        uint64_t pixels = (lowMask & ~highMask & ((colours[1] | behind) * kLow)) |
+                          (~lowMask & highMask & ((colours[2] | behind) * kLow)) |
+                          (lowMask & highMask & ((colours[3] | behind) * kLow));
+        uint64_t opaque = lowMask | highMask;
+        memcpy(&line, render.spriteLine + x, 8);
+        line = (line & ~opaque) | pixels;
+        memcpy(render.spriteLine + x, &line, 8);
     }
     if (render.sprite0Prepared && !(ppu.status & kStatusSprite0Hit)) {
         const uint8_t* sprite = render.prepared[0];
         uint8_t opaque = sprite[0] | sprite[1];
-        if (sprite[2] & 0x40) {
-            uint8_t reversed = 0;
-            for (int k = 0; k < 8; ++k)
-                if (opaque & (1 << k)) reversed |= static_cast<uint8_t>(0x80 >> k);
-            opaque = reversed;
-        }
+        if (sprite[2] & 0x40) opaque = reversedBits[opaque];
         render.sprite0X = sprite[3];
         render.sprite0Mask = opaque;
     }
@@ -543,6 +663,14 @@ void InitPpuTables() {
         patternExpand[b] = word;
         patternExpandHigh[b] = word << 1;
     }
+    for (uint32_t b = 0; b < 256; ++b) {
+        uint8_t bytes[8];
+        for (int k = 0; k < 8; ++k) bytes[k] = ((b >> (7 - k)) & 1) ? 0xFF : 0x00;
+        memcpy(&planeMask[b], bytes, 8);
+        uint8_t reversed = 0;
+        for (int k = 0; k < 8; ++k) reversed |= static_cast<uint8_t>(((b >> k) & 1) << (7 - k));
+        reversedBits[b] = reversed;
+    }
     for (uint32_t attribute = 0; attribute < 16; ++attribute) {
         for (uint32_t fineX = 0; fineX < 8; ++fineX) {
             uint32_t word = 0;
@@ -559,8 +687,13 @@ void RenderScanline() {
     render.linePixels = frameBuffer + (line < 0 ? 0 : line) * 256;
     render.renderedUpTo = line < 0 ? kLastVisibleDot : 0;
     ppu.lineStart = cycleTimestamp * kMasterPerCpuCycle + static_cast<uint32_t>(Cpu::cpu.clockBudget);
-    PpuLineUpdate();
-    if (line >= 0 && Mmc5RenderMode && Ppu::MaskRenderingEnabled()) Mmc5ClockScanline(line);
+    // The dots the CPU has already run into are drawn now only when the MMC5's line clock may
+    // change what they show, a board or a light sensor times their fetches or pixels, or the Game
+    // Genie's code screen may hand the patterns back without a catch-up; every other change draws
+    // up to itself first, so the next catch-up shows them the same.
+    const bool mmc5Clock = line >= 0 && Mmc5RenderMode && Ppu::MaskRenderingEnabled();
+    if (mmc5Clock || PpuAddressHook || LineDrawnHook || GameGenieState() == 1) PpuLineUpdate();
+    if (mmc5Clock) Mmc5ClockScanline(line);
 
     RunCpu(256);
     FinishVisiblePart();

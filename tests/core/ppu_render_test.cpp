@@ -309,12 +309,17 @@ TEST_F(PpuRenderTest, OnePassDrawerMatchesTheDotRenderer) {
     for (const Scene& scene : kScenes) {
         SceneResult reference = RunScene(scene, true);
         SceneResult fast = RunScene(scene, false);
-        for (int frame = 0; frame < 2; ++frame) {
-            EXPECT_TRUE(reference.frames[frame] == fast.frames[frame])
-                << scene.name << ", frame " << frame << ": "
-                << ppu_test::DescribeFirstDifference(reference.frames[frame], fast.frames[frame]);
-            EXPECT_EQ(reference.status[frame], fast.status[frame]) << scene.name << ", frame " << frame;
-            EXPECT_EQ(reference.vramAddress[frame], fast.vramAddress[frame]) << scene.name << ", frame " << frame;
+        // Without a board hook the groups between the writes go through the register loop.
+        SceneResult unhooked = RunScene(scene, false, nullptr);
+        for (const SceneResult* result : {&fast, &unhooked}) {
+            const char* how = result == &fast ? "address hook" : "no address hook";
+            for (int frame = 0; frame < 2; ++frame) {
+                EXPECT_TRUE(reference.frames[frame] == result->frames[frame])
+                    << scene.name << ", " << how << ", frame " << frame << ": "
+                    << ppu_test::DescribeFirstDifference(reference.frames[frame], result->frames[frame]);
+                EXPECT_EQ(reference.status[frame], result->status[frame]) << scene.name << ", " << how;
+                EXPECT_EQ(reference.vramAddress[frame], result->vramAddress[frame]) << scene.name << ", " << how;
+            }
         }
         ASSERT_EQ(reference.addressCalls.size(), fast.addressCalls.size()) << scene.name;
         for (size_t i = 0; i < reference.addressCalls.size(); ++i) {
@@ -1013,6 +1018,16 @@ TEST_F(Mmc5RenderTest, VerticalSplitDrawsItsColumnsFromExRam) {
             EXPECT_TRUE(frame == expected)
                 << c.name << ", " << PathName(dotPath) << ": " << ppu_test::DescribeFirstDifference(expected, frame);
         }
+        // Lines drawn in parts, cut by writes that change nothing: the same picture.
+        const MidLineWrite kCuts[kMaxWrites] = {{9, 3, 0x2001, 0x0A},     {9, 77, 0x2001, 0x0A},
+                                                {100, 130, 0x2001, 0x0A}, {100, 203, 0x2001, 0x0A},
+                                                {231, 42, 0x2001, 0x0A},  {231, 250, 0x2001, 0x0A}};
+        ArmWrites(kCuts);
+        Frame parts = DrawFrame();
+        CpuCycleHook = nullptr;
+        for (int i = 0; i < kMaxWrites; ++i) ASSERT_TRUE(writeDone[i]) << c.name << ", write " << i;
+        EXPECT_TRUE(parts == expected) << c.name
+                                       << ", lines in parts: " << ppu_test::DescribeFirstDifference(expected, parts);
     }
 }
 
