@@ -230,6 +230,15 @@ uint8_t reversedBits[256];
 
 // Two neighbouring pixels from two palette indices, for the colours the table was built from.
 uint8_t colourPairs[256][2];
+
+// GCC turns a shuffle by variable indices into SSSE3's byte shuffle in a function built for it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KESTALUNE_SHUFFLED_COLOURS 1
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint32_t Words4 __attribute__((vector_size(16)));
+#else
+#define KESTALUNE_SHUFFLED_COLOURS 0
+#endif
 uint8_t pairColours[16] = {0xFF};
 
 // Whole groups of eight dots: background, sprites, emphasis and colour mask in one pass. Set up
@@ -261,13 +270,31 @@ class GroupPainter {
 
     // The group at dot x (a multiple of 8) from the pipeline as it stands before the group's fetches,
     // pixel k to out[k]. Only dots first to last - 1 are due: the sprite-0 test looks at those.
+    // kShuffle: the caller is built for SSSE3, whose byte shuffle looks up all eight colours at once.
+    template <bool kShuffle = false>
     [[gnu::always_inline]] void Draw(uint8_t* out, int x, uint32_t low, uint32_t high, uint32_t attributes,
                                      int first = 0, int last = 8) const {
         const bool shown = background_ && (x > 0 || !clipBackground_);
         if (shown) {
             uint32_t word = patternExpand[(low >> shift_) & 0xFF] | patternExpandHigh[(high >> shift_) & 0xFF] |
                             attributeWindow_[(attributes & 15) * 8];
-            for (int k = 0; k < 8; k += 2) memcpy(out + k, colourPairs[(word >> (k * 4)) & 0xFF], 2);
+#if KESTALUNE_SHUFFLED_COLOURS
+            if constexpr (kShuffle) {
+                // Nibble k of the word is the palette index of pixel k.
+                Words4 wide = {word, 0, 0, 0};
+                Bytes16 packed = (Bytes16)wide;  // the same sixteen bytes
+                Bytes16 evens = packed & 15, odds = (packed >> 4) & 15;
+                Bytes16 indices =
+                    __builtin_shufflevector(evens, odds, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+                Bytes16 colours;
+                memcpy(&colours, colours_, sizeof colours);
+                Bytes16 pixels = __builtin_shuffle(colours, indices);
+                memcpy(out, &pixels, 8);
+            } else
+#endif
+            {
+                for (int k = 0; k < 8; k += 2) memcpy(out + k, colourPairs[(word >> (k * 4)) & 0xFF], 2);
+            }
         } else {
             memset(out, colours_[0], 8);
         }
@@ -311,8 +338,8 @@ class GroupPainter {
 // Whole groups from dot from to dot to (multiples of 8, to at most 256) on lines without board
 // hooks: the fetch state stays in registers from group to group. On MMC5 lines the split and the
 // extended attributes are settled once for the stretch, as nothing changes them while it is drawn.
-template <bool mmc5, bool split>
-void DrawGroupsOf(const GroupPainter& painter, int from, int to) {
+template <bool mmc5, bool split, bool shuffle>
+[[gnu::always_inline]] inline void DrawGroupsWith(const GroupPainter& painter, int from, int to) {
     uint8_t* pixels = render.linePixels;
     const uint32_t patternSet = (ppu.ctrl & 0x10) << 8;
     uint8_t* const* slots = Cart::cart.nametableSlots;
@@ -336,7 +363,7 @@ void DrawGroupsOf(const GroupPainter& painter, int from, int to) {
         // pipeline as it is left, the others just move the column on. (On MMC5 lines the split's
         // counters would move too; those lines rarely hide the background.)
         const int skipTo = to - 24;
-        for (int x = from; x < skipTo; x += 8) painter.Draw(pixels + x, x, low, high, attributes);
+        for (int x = from; x < skipTo; x += 8) painter.Draw<shuffle>(pixels + x, x, low, high, attributes);
         const uint32_t skipped = static_cast<uint32_t>(skipTo - from) / 8;
         column += skipped;
         if (column >= 32) {
@@ -353,7 +380,7 @@ void DrawGroupsOf(const GroupPainter& painter, int from, int to) {
     uint8_t tile = render.tileNumber;
     const uint8_t* tilePatterns = render.tilePatternBase;
     for (int x = from; x < to; x += 8) {
-        painter.Draw(pixels + x, x, low, high, attributes);
+        painter.Draw<shuffle>(pixels + x, x, low, high, attributes);
         bool inSplit = false;
         if (split) {
             inSplit = splitRight ? splitCounter <= 0 : splitCounter > 0;
@@ -416,13 +443,41 @@ void DrawGroupsOf(const GroupPainter& painter, int from, int to) {
     }
 }
 
+template <bool mmc5, bool split>
+void DrawGroupsOf(const GroupPainter& painter, int from, int to) {
+    DrawGroupsWith<mmc5, split, false>(painter, from, to);
+}
+
+#if KESTALUNE_SHUFFLED_COLOURS
+template <bool mmc5, bool split>
+__attribute__((target("ssse3"))) void DrawGroupsShuffled(const GroupPainter& painter, int from, int to) {
+    DrawGroupsWith<mmc5, split, true>(painter, from, to);
+}
+bool HostHasByteShuffle() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}
+bool byteShuffle = HostHasByteShuffle();
+#endif
+
+template <bool mmc5, bool split>
+void DrawGroupsOfEither(const GroupPainter& painter, int from, int to) {
+#if KESTALUNE_SHUFFLED_COLOURS
+    if (byteShuffle) {
+        DrawGroupsShuffled<mmc5, split>(painter, from, to);
+        return;
+    }
+#endif
+    DrawGroupsOf<mmc5, split>(painter, from, to);
+}
+
 template <bool mmc5>
 void DrawGroups(const GroupPainter& painter, int from, int to) {
     // The MMC5's split is settled for the stretch: lines without it keep the plain loop's shape.
     if (mmc5 && SplitOn())
-        DrawGroupsOf<true, true>(painter, from, to);
+        DrawGroupsOfEither<true, true>(painter, from, to);
     else
-        DrawGroupsOf<mmc5, false>(painter, from, to);
+        DrawGroupsOfEither<mmc5, false>(painter, from, to);
 }
 
 // Dots from to stop - 1 of one group, at most eight: the group is drawn whole aside and those
@@ -746,4 +801,12 @@ void SetSpriteLimit(bool unlimited) {
 bool Sprite0HitPending() {
     return render.linePixels && ppu.spritesEnabled && render.sprite0X != kNoSprite0 &&
            render.renderedUpTo < render.sprite0X + 8;
+}
+
+void SetByteShuffle(bool on) {
+#if KESTALUNE_SHUFFLED_COLOURS
+    byteShuffle = on && HostHasByteShuffle();
+#else
+    (void)on;
+#endif
 }

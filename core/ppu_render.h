@@ -59,5 +59,8 @@ void InitPpuTables();
 void RenderScanline();
 void RenderLineUpTo(int dot);
 void SetSpriteLimit(bool unlimited);
+// Whole groups take their eight colours with the host's byte shuffle (SSSE3) where it has one;
+// on by default. Both ways draw the same pixels.
+void SetByteShuffle(bool on);
 // A sprite-0 hit may still happen in the part of the current line not yet drawn.
 bool Sprite0HitPending();

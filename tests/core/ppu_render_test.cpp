@@ -309,10 +309,16 @@ TEST_F(PpuRenderTest, OnePassDrawerMatchesTheDotRenderer) {
     for (const Scene& scene : kScenes) {
         SceneResult reference = RunScene(scene, true);
         SceneResult fast = RunScene(scene, false);
-        // Without a board hook the groups between the writes go through the register loop.
+        // Without a board hook the groups between the writes go through the register loop,
+        // which takes the colours with the byte shuffle where the host has one, or by pairs.
         SceneResult unhooked = RunScene(scene, false, nullptr);
-        for (const SceneResult* result : {&fast, &unhooked}) {
-            const char* how = result == &fast ? "address hook" : "no address hook";
+        SetByteShuffle(false);
+        SceneResult byPairs = RunScene(scene, false, nullptr);
+        SetByteShuffle(true);
+        for (const SceneResult* result : {&fast, &unhooked, &byPairs}) {
+            const char* how = result == &fast       ? "address hook"
+                              : result == &unhooked ? "no address hook"
+                                                    : "no address hook, colours by pairs";
             for (int frame = 0; frame < 2; ++frame) {
                 EXPECT_TRUE(reference.frames[frame] == result->frames[frame])
                     << scene.name << ", " << how << ", frame " << frame << ": "
