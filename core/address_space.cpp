@@ -32,8 +32,7 @@ void MarkCartPages(int first, int last) {
         const ReadHandler* handlers = bus.read + page * 0x800;
         bool cart = true;
         for (int i = 0; i < 0x800 && cart; ++i) cart = handlers[i] == CartRead;
-        bus.cartPage[page] = cart;
-        FollowPrgPage(static_cast<uint32_t>(page));
+        bus.fetchPages[page] = cart ? Cart::cart.prgPages[page] : nullptr;
     }
 }
 }  // namespace
@@ -69,7 +68,7 @@ void SetWriteHandler(int start, int end, WriteHandler handler) {
 }
 
 void FollowPrgPage(uint32_t page) {
-    bus.fetchPages[page] = bus.cartPage[page] ? Cart::cart.prgPages[page] : nullptr;
+    if (bus.fetchPages[page]) bus.fetchPages[page] = Cart::cart.prgPages[page];
 }
 
 ReadHandler GetReadHandler(uint16_t address) {

@@ -16,9 +16,8 @@ struct State {
     WriteHandler* shadowWrite = nullptr;
     bool shadowing = false;
     uint8_t ram[0x800];  // 2 KiB work RAM; zero page and stack are reached directly
-    // Per 2 KiB page: 1 when every read handler of the page is CartRead; then the CPU fetches
-    // its instructions from fetchPages, the cartridge's page table entry (else null).
-    uint8_t cartPage[32];
+    // Per 2 KiB page whose read handlers are all CartRead: the cartridge's page table entry, so
+    // the CPU fetches its instructions there without the call; null on every other page.
     const uint8_t* fetchPages[32];
 };
 extern State bus;
