@@ -14,18 +14,15 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "fuzz_support.h"
 #include "media/fds.h"
 #include "media/game_path.h"
 #include "media/memory_file.h"
 
 namespace fds_fuzz {
 
-inline std::string baseDirectory;
-
-inline void RemoveBaseDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(baseDirectory, ignored);
-}
+using fuzz_support::baseDirectory;
+using fuzz_support::DropGame;
 
 inline void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
     FILE* file = fopen(path.c_str(), "wb");
@@ -36,32 +33,14 @@ inline void WriteFile(const std::string& path, const uint8_t* data, size_t size)
 
 // The core started once, its base directory a fresh temporary folder holding the BIOS.
 inline void Initialize(const char* name) {
-    std::string pattern = std::string("/tmp/kestalune_") + name + "_XXXXXX";
-    if (!mkdtemp(pattern.data())) abort();
-    baseDirectory = pattern;
-    atexit(RemoveBaseDirectory);
-    if (!freopen("/dev/null", "w", stdout)) abort();
-    if (!InitCore()) abort();
-    SetBaseDirectory(baseDirectory.c_str());
+    fuzz_support::InitializeCore(name);
     std::vector<uint8_t> bios(Fds::kBiosSize, 0);
     WriteFile(baseDirectory + "/disksys.rom", bios.data(), bios.size());
 }
 
 // A new game record named fuzz.fds, with no saved disk of an earlier input left behind.
 inline std::string StartGame() {
-    gameInfo = static_cast<GameInfo*>(calloc(1, sizeof(GameInfo)));
-    gameInfo->videoSystem = kVideoEither;
-    gameInfo->port0Device = gameInfo->port1Device = gameInfo->expansionDevice = -1;
-    std::string path = baseDirectory + "/fuzz.fds";
-    SplitGamePath(path.c_str());
-    std::filesystem::remove_all(baseDirectory + "/sav");
-    std::filesystem::create_directories(baseDirectory + "/sav");
-    return path;
-}
-
-inline void DropGame() {
-    free(gameInfo);
-    gameInfo = nullptr;
+    return fuzz_support::StartGame("fuzz.fds");
 }
 
 // Headerless sides, each starting with the disk header's signature.

@@ -19,13 +19,9 @@
 #include "media/ines.h"
 #include "media/memory_file.h"
 
+#include "fuzz_support.h"
+
 namespace {
-
-std::string baseDirectory;
-
-void RemoveBaseDirectory() {
-    rmdir(baseDirectory.c_str());
-}
 
 void ReadEverything() {
     volatile uint8_t sink = 0;
@@ -39,29 +35,16 @@ void ReadEverything() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/kestalune_fuzz_ines_XXXXXX";
-    if (!mkdtemp(pattern)) abort();
-    baseDirectory = pattern;
-    atexit(RemoveBaseDirectory);
-    // The loader's report of every image would drown the fuzzer's own output.
-    if (!freopen("/dev/null", "w", stdout)) abort();
-    if (!InitCore()) abort();
-    SetBaseDirectory(baseDirectory.c_str());
+    fuzz_support::InitializeCore("fuzz_ines");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    gameInfo = static_cast<GameInfo*>(calloc(1, sizeof(GameInfo)));
-    gameInfo->videoSystem = kVideoEither;
-    gameInfo->port0Device = gameInfo->port1Device = gameInfo->expansionDevice = -1;
-    std::string path = baseDirectory + "/fuzz.nes";
-    SplitGamePath(path.c_str());
-
+    std::string path = fuzz_support::StartGame("fuzz.nes");
     std::vector<uint8_t> bytes(data, data + size);
     MemoryFile file{bytes.data(), bytes.size(), 0};
     if (iNesLoad(&file, path.c_str()) != 1) {
-        free(gameInfo);
-        gameInfo = nullptr;
+        fuzz_support::DropGame();
         return 0;
     }
     PowerMachine();

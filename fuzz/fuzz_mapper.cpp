@@ -28,14 +28,11 @@
 #include "media/memory_file.h"
 #include "sound/sound_pipeline.h"
 
+#include "fuzz_support.h"
+
 namespace {
 
-std::string baseDirectory;
 FILE* stateFile;
-
-void RemoveBaseDirectory() {
-    rmdir(baseDirectory.c_str());
-}
 
 struct Input {
     const uint8_t* data;
@@ -225,13 +222,7 @@ void RunSteps(Input& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/kestalune_fuzz_mapper_XXXXXX";
-    if (!mkdtemp(pattern)) abort();
-    baseDirectory = pattern;
-    atexit(RemoveBaseDirectory);
-    if (!freopen("/dev/null", "w", stdout)) abort();
-    if (!InitCore()) abort();
-    SetBaseDirectory(baseDirectory.c_str());
+    fuzz_support::InitializeCore("fuzz_mapper");
     stateFile = tmpfile();
     return 0;
 }
@@ -244,16 +235,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t flags6 = input.Byte() & 0x0B;  // mirroring, battery, four-screen
 
     ClearGameHooks();  // the last input's board must not reach this one
-    gameInfo = static_cast<GameInfo*>(calloc(1, sizeof(GameInfo)));
-    gameInfo->videoSystem = kVideoEither;
-    gameInfo->port0Device = gameInfo->port1Device = gameInfo->expansionDevice = -1;
-    std::string path = baseDirectory + "/fuzz.nes";
-    SplitGamePath(path.c_str());
+    std::string path = fuzz_support::StartGame("fuzz.nes");
     std::vector<uint8_t> bytes = Image(mapper, prgKiB, chrKiB, flags6);
     MemoryFile file{bytes.data(), bytes.size(), 0};
     if (iNesLoad(&file, path.c_str()) != 1) {
-        free(gameInfo);
-        gameInfo = nullptr;
+        fuzz_support::DropGame();
         return 0;
     }
     ConfigureSoundPal(isPal);

@@ -20,14 +20,9 @@
 #include "media/memory_file.h"
 #include "media/unif.h"
 
+#include "fuzz_support.h"
+
 namespace {
-
-std::string baseDirectory;
-
-void RemoveBaseDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(baseDirectory, ignored);
-}
 
 // Pairs of bytes from the end of the input: an address in $4020-$FFFF and a value.
 void DriveTheBoard(const uint8_t* data, size_t size) {
@@ -50,35 +45,19 @@ void DriveTheBoard(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/kestalune_fuzz_unif_XXXXXX";
-    if (!mkdtemp(pattern)) abort();
-    baseDirectory = pattern;
-    atexit(RemoveBaseDirectory);
-    if (!freopen("/dev/null", "w", stdout)) abort();
-    if (!InitCore()) abort();
-    SetBaseDirectory(baseDirectory.c_str());
-    std::filesystem::create_directories(baseDirectory + "/sav");
+    fuzz_support::InitializeCore("fuzz_unif");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    gameInfo = static_cast<GameInfo*>(calloc(1, sizeof(GameInfo)));
-    gameInfo->videoSystem = kVideoEither;
-    gameInfo->port0Device = gameInfo->port1Device = gameInfo->expansionDevice = -1;
-    std::string path = baseDirectory + "/fuzz.unf";
-    SplitGamePath(path.c_str());
-
-    // Battery files of earlier inputs would change what this one loads.
-    std::filesystem::remove_all(baseDirectory + "/sav");
-    std::filesystem::create_directories(baseDirectory + "/sav");
+    // Battery files of earlier inputs would change what this one loads: none is left.
+    std::string path = fuzz_support::StartGame("fuzz.unf");
     // As LoadGame does before it offers a file: no hook of the last input's board stays.
     ClearGameHooks();
     std::vector<uint8_t> bytes(data, data + size);
     MemoryFile file{bytes.data(), bytes.size(), 0};
     if (UnifLoad(&file, path.c_str()) != 1) {
-        free(gameInfo->name);
-        free(gameInfo);
-        gameInfo = nullptr;
+        fuzz_support::DropGame();
         return 0;
     }
     PowerMachine();
