@@ -28,6 +28,7 @@ using AddressSpace::bus;
 namespace {
 // After bus.read changed anywhere in first..last.
 void MarkCartPages(int first, int last) {
+    ForgetIdleLoops();
     for (int page = first >> 11; page <= last >> 11; ++page) {
         const ReadHandler* handlers = bus.read + page * 0x800;
         bool cart = true;
@@ -68,6 +69,7 @@ void SetWriteHandler(int start, int end, WriteHandler handler) {
 }
 
 void FollowPrgPage(uint32_t page) {
+    ForgetIdleLoops();
     if (bus.fetchPages[page]) bus.fetchPages[page] = Cart::cart.prgPages[page];
 }
 
@@ -95,6 +97,11 @@ void WriteRamMirror(uint16_t address, uint8_t value) {
     bus.ram[address & 0x7FF] = value;
 }
 }  // namespace
+
+bool ReadsWorkRam(uint16_t address) {
+    ReadHandler handler = bus.read[address];
+    return handler == ReadRam || handler == ReadRamMirror;
+}
 
 void InstallRamHandlers() {
     SetReadHandler(0x0000, 0x07FF, ReadRam);

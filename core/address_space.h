@@ -36,6 +36,8 @@ void DefaultWrite(uint16_t address, uint8_t value);
 
 // Work RAM at $0000-$07FF, mirrored three times up to $1FFF.
 void InstallRamHandlers();
+// True where a read is served by work RAM's own handlers (no cheat or board in between).
+bool ReadsWorkRam(uint16_t address);
 void FillRamPowerOnPattern();
 
 // The cartridge moved PRG page `page` (0-31) to another place.

@@ -1,5 +1,6 @@
 #include "core/cpu.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "core/address_space.h"
@@ -85,11 +86,32 @@ INTERPRETER_INLINE uint8_t Fetch(uint16_t address) {
 INTERPRETER_INLINE void Write(uint16_t address, uint8_t value) {
     bus.write[address](address, value);
 }
+// Jumps and taken branches back, watched for idle loops: the last one's key (the head, the
+// closer's distance from it, the registers and P at the head) and the key whose pass was
+// found idle, with no interrupt and nothing from outside the CPU since (ForgetIdleLoops). A few arrivals are watched
+// after the slice starts, after RTI and after each idle pass; then the watch rests, so that busy loops pay little for
+// it.
+struct LoopWatch {
+    uint64_t key;
+    uint64_t idleKey;
+    uint32_t idleCycles;  // of one pass from idleKey; 0 when there is none
+    int32_t arrivals;     // still to watch
+};
+LoopWatch loopWatch;
+constexpr int32_t kWatchedArrivals = 3;
+bool skipIdleLoops = true;
+uint64_t idleCyclesSkipped;
+
+// A jump or taken branch back to `head` from `closer`: when the loop from head is an idle one,
+// the cycles of the iterations it would repeat before anything can happen are skipped.
+[[gnu::noinline]] void LoopedBack(uint16_t closer, uint16_t head, uint32_t registers, uint8_t status);
+
 // With kLocal the interpreter works on its own copy of the registers, which the compiler can
 // keep in machine registers across the handler calls; the copy goes back to the CPU state when
 // the slice ends and before the trace is told of an instruction. Without it the registers are
-// the CPU state's own, as a cycle hook may look at them at every instruction.
-template <bool kLocal>
+// the CPU state's own, as a cycle hook may look at them at every instruction. kWatchLoops
+// (no hook, no trace) looks for idle loops at every jump or branch back.
+template <bool kLocal, bool kWatchLoops = false>
 struct Interpreter {
     template <typename T>
     using Register = std::conditional_t<kLocal, T, T&>;
@@ -265,7 +287,13 @@ struct Interpreter {
         if (!taken) return;
         uint16_t target = static_cast<uint16_t>(pc + offset);
         ChargeExtraCycles(((target ^ pc) & 0x100) ? 2 : 1);
+        if constexpr (kWatchLoops)
+            if (offset < 0 && loopWatch.arrivals > 0)
+                LoopedBack(static_cast<uint16_t>(pc - 2), target, PackedRegisters(), p);
         pc = target;
+    }
+    INTERPRETER_INLINE uint32_t PackedRegisters() const {
+        return static_cast<uint32_t>(a | x << 8 | y << 16 | s << 24);
     }
 
     // Stores of A AND X (etc.) AND (high byte of the base + 1), to the correctly carried address.
@@ -276,6 +304,7 @@ struct Interpreter {
 
     INTERPRETER_INLINE void EnterInterrupt(uint16_t vector) {
         ChargeExtraCycles(7);
+        if constexpr (kWatchLoops) loopWatch.idleCycles = 0;
         Push(static_cast<uint8_t>(pc >> 8));
         Push(static_cast<uint8_t>(pc));
         Push(static_cast<uint8_t>((p & ~Flag::B) | Flag::U));
@@ -484,7 +513,15 @@ struct Interpreter {
                 break;
 
             // Jumps and calls.
-            case 0x4C: pc = OperandWord(); break;
+            case 0x4C: {
+                address = OperandWord();
+                if constexpr (kWatchLoops) {
+                    uint16_t closer = static_cast<uint16_t>(pc - 3);
+                    if (address <= closer && loopWatch.arrivals > 0) LoopedBack(closer, address, PackedRegisters(), p);
+                }
+                pc = address;
+                break;
+            }
             case 0x6C: {
                 address = OperandWord();
                 uint8_t low = Read(address);
@@ -505,6 +542,7 @@ struct Interpreter {
                 break;
             }
             case 0x40: {
+                if constexpr (kWatchLoops) loopWatch.arrivals = kWatchedArrivals;
                 p = Pull();
                 cpu.savedStatus = p;  // RTI's I flag counts at once
                 cpu.pendingInterrupts |= kInterruptTestHeld;
@@ -673,10 +711,199 @@ struct Interpreter {
     }
 };
 
+// Idle loops. A game waiting for its NMI spins on a few instructions that read work RAM or ROM
+// and write nothing: from the same registers every pass is the same pass. One is worked out
+// aside, without touching the machine, and as many more as end before the sound unit's next
+// event and before the slice runs out are skipped as their cycles. Nothing else can act in
+// that time: interrupts come from those events, from handlers the loop does not reach and
+// between slices, and a board that counts cycles runs the loop the slow way.
+
+constexpr int kLongestIdlePass = 16;  // instructions
+
+// A byte the CPU reads with no effect anywhere: work RAM through its own handlers, or a page
+// read through CartRead alone.
+bool PeekQuiet(uint16_t address, uint8_t& value) {
+    if (const uint8_t* page = bus.fetchPages[address >> 11]) {
+        value = page[address];
+        return true;
+    }
+    if (address >= 0x2000 || !ReadsWorkRam(address)) return false;
+    value = bus.ram[address & 0x7FF];
+    return true;
+}
+
+// What an idle pass may hold, by opcode: reads, register and flag work (the I flag aside),
+// branches and JMP. '#' immediate, 'z' zero page, 'x' and 'y' zero page indexed, 'a' absolute,
+// 'X' and 'Y' absolute indexed, 'i' implied, 'b' branch, 'j' JMP; '.' ends the search.
+constexpr char kIdlePassModes[16][17] = {
+    /*        0123456789ABCDEF */
+    /* 0 */ ".....z...#i..a..",
+    /* 1 */ "b....x..iY...X..",
+    /* 2 */ "....zz...#i.aa..",
+    /* 3 */ "b....x..iY...X..",
+    /* 4 */ ".....z...#i.ja..",
+    /* 5 */ "b....x...Y...X..",
+    /* 6 */ ".....z...#i..a..",
+    /* 7 */ "b....x...Y...X..",
+    /* 8 */ "........i.i.....",
+    /* 9 */ "b.......i.i.....",
+    /* A */ "#.#.zzz.i#i.aaa.",
+    /* B */ "b...xxy.iYi.XXY.",
+    /* C */ "#...zz..i#i.aa..",
+    /* D */ "b....x..iY...X..",
+    /* E */ "#...zz..i#i.aa..",
+    /* F */ "b....x..iY...X..",
+};
+
+// The cycles of one pass from head when it reads only quiet bytes and comes back to head with
+// the registers and P it started with; 0 otherwise. The operations are the interpreter's own.
+uint32_t IdlePassCycles(uint16_t head, uint32_t registers, uint8_t status) {
+    Cpu::State start{};
+    start.pc = head;
+    start.a = static_cast<uint8_t>(registers);
+    start.x = static_cast<uint8_t>(registers >> 8);
+    start.y = static_cast<uint8_t>(registers >> 16);
+    start.s = static_cast<uint8_t>(registers >> 24);
+    start.p = status;
+    Interpreter<true> pass(start);
+    uint32_t cycles = 0;
+    for (int step = 0; step < kLongestIdlePass; ++step) {
+        uint8_t opcode, low, high, value = 0;
+        if (!PeekQuiet(pass.pc, opcode)) return 0;
+        char mode = kIdlePassModes[opcode >> 4][opcode & 15];
+        if (mode == '.') return 0;
+        cycles += kCycles[opcode];
+        uint16_t next = static_cast<uint16_t>(pass.pc + 1);
+        if (mode != 'i' && !PeekQuiet(next++, low)) return 0;
+        switch (mode) {
+            case '#': value = low; break;
+            case 'z': value = bus.ram[low]; break;
+            case 'x': value = bus.ram[static_cast<uint8_t>(low + pass.x)]; break;
+            case 'y': value = bus.ram[static_cast<uint8_t>(low + pass.y)]; break;
+            case 'a':
+            case 'X':
+            case 'Y':
+            case 'j': {
+                if (!PeekQuiet(next++, high)) return 0;
+                uint16_t base = static_cast<uint16_t>(low | high << 8);
+                if (mode == 'j') {
+                    next = base;
+                    break;
+                }
+                uint8_t index = mode == 'X' ? pass.x : mode == 'Y' ? pass.y : 0;
+                uint16_t address = static_cast<uint16_t>(base + index);
+                if ((base ^ address) & 0x100) {
+                    uint8_t dummy;
+                    if (!PeekQuiet(static_cast<uint16_t>((base & 0xFF00) | (address & 0x00FF)), dummy)) return 0;
+                    ++cycles;
+                }
+                if (!PeekQuiet(address, value)) return 0;
+                break;
+            }
+            case 'b': {
+                static constexpr uint8_t kTested[4] = {Flag::N, Flag::V, Flag::C, Flag::Z};
+                bool taken = ((pass.p & kTested[opcode >> 6]) != 0) == ((opcode & 0x20) != 0);
+                if (taken) {
+                    uint16_t target = static_cast<uint16_t>(next + static_cast<int8_t>(low));
+                    cycles += ((target ^ next) & 0x100) ? 2 : 1;
+                    next = target;
+                }
+                break;
+            }
+            default: break;
+        }
+        pass.pc = next;
+        if ((opcode & 3) == 1) {
+            switch (opcode >> 5) {
+                case 0: pass.Ora(value); break;
+                case 1: pass.And(value); break;
+                case 2: pass.Eor(value); break;
+                case 3: pass.Adc(value); break;
+                case 5: pass.Lda(value); break;
+                case 6: pass.Compare(pass.a, value); break;
+                case 7: pass.Sbc(value); break;
+            }
+        } else {
+            switch (opcode) {
+                case 0xA2:
+                case 0xA6:
+                case 0xB6:
+                case 0xAE:
+                case 0xBE: pass.Ldx(value); break;
+                case 0xA0:
+                case 0xA4:
+                case 0xB4:
+                case 0xAC:
+                case 0xBC: pass.Ldy(value); break;
+                case 0xE0:
+                case 0xE4:
+                case 0xEC: pass.Compare(pass.x, value); break;
+                case 0xC0:
+                case 0xC4:
+                case 0xCC: pass.Compare(pass.y, value); break;
+                case 0x24:
+                case 0x2C: pass.Bit(value); break;
+                case 0xAA: pass.SetZn(pass.x = pass.a); break;
+                case 0x8A: pass.SetZn(pass.a = pass.x); break;
+                case 0xA8: pass.SetZn(pass.y = pass.a); break;
+                case 0x98: pass.SetZn(pass.a = pass.y); break;
+                case 0xBA: pass.SetZn(pass.x = pass.s); break;
+                case 0x9A: pass.s = pass.x; break;
+                case 0xE8: pass.SetZn(++pass.x); break;
+                case 0xCA: pass.SetZn(--pass.x); break;
+                case 0xC8: pass.SetZn(++pass.y); break;
+                case 0x88: pass.SetZn(--pass.y); break;
+                case 0x18: pass.p &= ~Flag::C; break;
+                case 0x38: pass.p |= Flag::C; break;
+                case 0xB8: pass.p &= ~Flag::V; break;
+                case 0xD8: pass.p &= ~Flag::D; break;
+                case 0xF8: pass.p |= Flag::D; break;
+                case 0x0A: pass.a = pass.Asl(pass.a); break;
+                case 0x4A: pass.a = pass.Lsr(pass.a); break;
+                case 0x2A: pass.a = pass.Rol(pass.a); break;
+                case 0x6A: pass.a = pass.Ror(pass.a); break;
+                default: break;  // NOP, branches, JMP
+            }
+        }
+        if (pass.pc == head) return pass.PackedRegisters() == registers && pass.p == status ? cycles : 0;
+    }
+    return 0;
+}
+
+void LoopedBack(uint16_t closer, uint16_t head, uint32_t registers, uint8_t status) {
+    uint64_t key = head | static_cast<uint64_t>(registers) << 16 | static_cast<uint64_t>(status) << 48 |
+                   static_cast<uint64_t>(static_cast<uint8_t>(closer - head)) << 56;
+    --loopWatch.arrivals;
+    uint32_t length = loopWatch.idleCycles;
+    if (!length || key != loopWatch.idleKey) {
+        // A loop is looked at from its second pass with the same registers.
+        if (key != loopWatch.key || !skipIdleLoops) {
+            loopWatch.key = key;
+            return;
+        }
+        length = IdlePassCycles(head, registers, status);
+        if (!length) {
+            loopWatch.arrivals = 0;
+            return;
+        }
+        loopWatch.idleKey = key;
+        loopWatch.idleCycles = length;
+    }
+    loopWatch.arrivals = kWatchedArrivals;
+    if (cpu.pendingInterrupts & cpu.serviceMask) return;
+    // Each pass skipped must end before the slice does and leave the countdown above zero.
+    int32_t room = std::min(static_cast<int32_t>(cpu.sliceEnd - cycleTimestamp), Apu::apu.tickCountdown) - 1;
+    if (room < static_cast<int32_t>(length)) return;
+    uint32_t cycles = static_cast<uint32_t>(room) / length * length;
+    cycleTimestamp += cycles;
+    Apu::apu.tickCountdown -= static_cast<int32_t>(cycles);
+    idleCyclesSkipped += cycles;
+}
+
 // The registers live in this frame while the slice runs.
 template <bool kTracing, bool kHooked>
 void RunSlice() {
-    Interpreter<!kHooked> interpreter(cpu);
+    Interpreter<!kHooked, !kHooked && !kTracing> interpreter(cpu);
     interpreter.template Run<kTracing, kHooked>();
     interpreter.Store();
     cpu.pendingInterrupts &= ~kInterruptTestHeld;
@@ -692,16 +919,19 @@ void InitCpu() {
 
 void PowerCpu() {
     cpu = {};
+    ForgetIdleLoops();
     cycleTimestamp = 0;
     ResetCpu();
 }
 
 void ResetCpu() {
+    ForgetIdleLoops();
     cpu.pendingInterrupts = kResetRequest;
 }
 
 void RunCpu(Dot dots) {
     savedStatusRecord = 0;
+    loopWatch.arrivals = kWatchedArrivals;
     cpu.clockBudget += dots * (isPal ? 15 : 16);
     if (cpu.clockBudget <= 0) return;
     // Outside a slice P may have been set from anywhere: the first test goes the full way.
@@ -712,6 +942,17 @@ void RunCpu(Dot dots) {
         hooked ? RunSlice<true, true>() : RunSlice<true, false>();
     else
         hooked ? RunSlice<false, true>() : RunSlice<false, false>();
+}
+
+void SetIdleLoopSkipping(bool enabled) {
+    skipIdleLoops = enabled;
+    ForgetIdleLoops();
+}
+void ForgetIdleLoops() {
+    loopWatch.idleCycles = 0;
+}
+uint64_t IdleCyclesSkipped() {
+    return idleCyclesSkipped;
 }
 
 void IrqAssert(uint32_t mask) {
@@ -771,6 +1012,7 @@ void CpuBeforeStateSave() {
 // a DMA at most) and the unreported cycles are a handful. A state without a filled "SVST" for
 // this P (an older file) takes P itself, which can differ only in when one interrupt is taken.
 void CpuAfterStateLoad() {
+    ForgetIdleLoops();
     if (cpu.clockBudget < -65536) cpu.clockBudget = -65536;
     if (cpu.clockBudget > 0) cpu.clockBudget = 0;
     if (cpu.cyclesToReport > 2048) cpu.cyclesToReport = 2048;

@@ -48,6 +48,14 @@ void PowerCpu();
 void ResetCpu();
 void RunCpu(Dot dots);
 
+// Idle loops are skipped as their cycles unless switched off (for tests); the cycles skipped
+// since start-up.
+void SetIdleLoopSkipping(bool enabled);
+uint64_t IdleCyclesSkipped();
+// Work RAM, the PRG mapping or the read handlers may have changed from outside the CPU (a new
+// frame, a bank switch, a handler installed): an idle pass is worked out anew before use.
+void ForgetIdleLoops();
+
 void IrqAssert(uint32_t mask);
 void IrqRelease(uint32_t mask);
 void TriggerNmi();

@@ -105,6 +105,7 @@ void DeriveRegion() {
 
 // Starts just after the last visible line. Returns whether the picture was drawn.
 int RunFrame(int skip) {
+    ForgetIdleLoops();  // cheats, state loads and the like come between frames
     if (ppu.warmupFrames) {
         // Right after power-on or reset the PPU sits out two whole frames.
         memset(frameBuffer, 0x80, kFrameBytes);
@@ -118,9 +119,10 @@ int RunFrame(int skip) {
     ppu.oamAddress = 0;
     ppu.oamLowLatch = 0;
     RunCpu(12);
-    if (gameInfo->kind == kGameNsf)
+    if (gameInfo->kind == kGameNsf) {
         NsfFrameStep();
-    else if (Ppu::NmiEnabled())
+        ForgetIdleLoops();
+    } else if (Ppu::NmiEnabled())
         TriggerNmi();
     RunCpu(ppu.linesPerFrame * kDotsPerLine - 82534);  // the rest of vertical blank
 

@@ -358,6 +358,78 @@ TEST_F(StateDeterminism, FramesAfterALoadRepeatTheFramesAfterTheSave) {
     EXPECT_GE(ran, 5);
 }
 
+// Idle loops are skipped as their cycles: the pictures, the channel levels cycle by cycle, the
+// output and the whole machine at the end are what running every pass gives. Both runs start
+// from one state, saved once the game is past its warm-up.
+TEST_F(StateDeterminism, SkippedIdleLoopsChangeNothing) {
+    struct IdleCase {
+        const char* name;
+        std::string path;  // empty: the public ROM folder is missing
+        int frames;
+    };
+    std::string roms = test_support::TestRomsDirectory();
+    auto publicRom = [&](const char* file) { return roms.empty() ? std::string() : roms + "/" + file; };
+    const IdleCase kCases[] = {
+        {"each way of waiting", KESTALUNE_TESTROM_DIR "/idle_loops.nes", 80},
+        {"NROM with music", KESTALUNE_TESTROM_DIR "/demo.nes", 60},
+        {"MMC3 with scanline IRQ", KESTALUNE_TESTROM_DIR "/demo_mmc3.nes", 60},
+        {"MMC5 split", KESTALUNE_TESTROM_DIR "/mmc5.nes", 60},
+        {"NROM tones", KESTALUNE_TESTROM_DIR "/tone.nes", 60},
+        {"NMI-synchronised raster", publicRom("nmi_sync/demo_ntsc.nes"), 60},
+        {"CNROM demo", publicRom("other/quantum_disco_brothers_by_wAMMA.nes"), 120},
+        {"moving sprites", publicRom("spritecans-2011/spritecans.nes"), 60},
+    };
+    constexpr int kWarmUp = 3;
+    for (const IdleCase& c : kCases) {
+        if (c.path.empty()) continue;
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(LoadGame(c.path.c_str()), nullptr) << c.path;
+        SetPortDevice(0, kPortGamepad, &padWord_, 0);
+        SetPortDevice(1, kPortGamepad, &padWord_, 0);
+        ApuLevelsHook = HashLevels;
+        RunFrames(0, kWarmUp);
+        TemporaryFile start(tmpfile(), fclose);
+        ASSERT_NE(start, nullptr);
+        ASSERT_TRUE(SaveMachine(start.get()));
+
+        std::vector<FrameRecord> frames[2];
+        std::vector<uint64_t> skippedByFrame[2];
+        std::string machine[2];
+        for (int skipping = 0; skipping < 2; ++skipping) {
+            SetIdleLoopSkipping(skipping != 0);
+            ASSERT_TRUE(LoadMachine(start.get()));
+            RebuildSound();
+            for (int frame = kWarmUp; frame < kWarmUp + c.frames; ++frame) {
+                uint64_t before = IdleCyclesSkipped();
+                std::vector<FrameRecord> one = RunFrames(frame, 1);
+                frames[skipping].push_back(std::move(one[0]));
+                skippedByFrame[skipping].push_back(IdleCyclesSkipped() - before);
+            }
+            TemporaryFile end(tmpfile(), fclose);
+            ASSERT_NE(end, nullptr);
+            ASSERT_TRUE(SaveMachine(end.get()));
+            rewind(end.get());
+            for (int byte; (byte = fgetc(end.get())) != EOF;) machine[skipping] += static_cast<char>(byte);
+        }
+        SetIdleLoopSkipping(true);
+        ApuLevelsHook = nullptr;
+        UnloadGame();
+        ExpectSameFrames(frames[0], frames[1], kWarmUp);
+        EXPECT_TRUE(machine[0] == machine[1]) << "the machine differs after the last frame";
+        uint64_t skipped = 0;
+        for (int i = 0; i < c.frames; ++i) {
+            EXPECT_EQ(skippedByFrame[0][i], 0u) << "skipped while switched off, frame " << kWarmUp + i;
+            skipped += skippedByFrame[1][i];
+        }
+        EXPECT_GT(skipped, static_cast<uint64_t>(c.frames) * 2000) << "hardly anything skipped: the run proves little";
+        if (c.path.find("idle_loops") != std::string::npos) {
+            // Every way of waiting has a loop that can be skipped: the one on $2002 is followed by one
+            // through a JMP.
+            for (int i = 0; i < c.frames; ++i) EXPECT_GT(skippedByFrame[1][i], 1000u) << "frame " << kWarmUp + i;
+        }
+    }
+}
+
 // A slice that ends right on CLI or SEI leaves the IRQ test one instruction behind P; a load
 // must bring back that lag, not just P.
 TEST_F(StateDeterminism, InterruptLagOfTheLastInstructionSurvivesALoad) {
