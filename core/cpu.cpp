@@ -870,6 +870,26 @@ uint32_t IdlePassCycles(uint16_t head, uint32_t registers, uint8_t status) {
     return 0;
 }
 
+// With a board counting cycles only a loop of one instruction is skipped, and the hook is told
+// of each pass as at its fetch; the passes stop after one in which the hook raised an
+// interrupt, charged cycles or changed what the pass reads. Returns the cycles gone.
+[[gnu::noinline]] uint32_t HookedIdlePasses(uint16_t closer, uint16_t head, uint32_t length, uint32_t passes) {
+    if (closer != head) return 0;
+    const uint32_t extra = cpu.cyclesToReport;  // the taken branch's, told at the next fetch
+    uint32_t done = 0;
+    cpu.pc = head;
+    while (done < passes) {
+        cycleTimestamp += length - extra;
+        cpu.cyclesToReport = 0;
+        CpuCycleHook(static_cast<int>(length));
+        cycleTimestamp += extra;
+        cpu.cyclesToReport += extra;
+        ++done;
+        if (cpu.cyclesToReport != extra || (cpu.pendingInterrupts & cpu.serviceMask) || !loopWatch.idleCycles) break;
+    }
+    return done * length;
+}
+
 void LoopedBack(uint16_t closer, uint16_t head, uint32_t registers, uint8_t status) {
     uint64_t key = head | static_cast<uint64_t>(registers) << 16 | static_cast<uint64_t>(status) << 48 |
                    static_cast<uint64_t>(static_cast<uint8_t>(closer - head)) << 56;
@@ -895,7 +915,11 @@ void LoopedBack(uint16_t closer, uint16_t head, uint32_t registers, uint8_t stat
     int32_t room = std::min(static_cast<int32_t>(cpu.sliceEnd - cycleTimestamp), Apu::apu.tickCountdown) - 1;
     if (room < static_cast<int32_t>(length)) return;
     uint32_t cycles = static_cast<uint32_t>(room) / length * length;
-    cycleTimestamp += cycles;
+    if (CpuCycleHook) {
+        cycles = HookedIdlePasses(closer, head, length, cycles / length);
+    } else {
+        cycleTimestamp += cycles;
+    }
     Apu::apu.tickCountdown -= static_cast<int32_t>(cycles);
     idleCyclesSkipped += cycles;
 }
@@ -903,7 +927,7 @@ void LoopedBack(uint16_t closer, uint16_t head, uint32_t registers, uint8_t stat
 // The registers live in this frame while the slice runs.
 template <bool kTracing, bool kHooked>
 void RunSlice() {
-    Interpreter<!kHooked, !kHooked && !kTracing> interpreter(cpu);
+    Interpreter<!kHooked, !kTracing> interpreter(cpu);
     interpreter.template Run<kTracing, kHooked>();
     interpreter.Store();
     cpu.pendingInterrupts &= ~kInterruptTestHeld;

@@ -15,6 +15,10 @@ APUFRAME  = $4017
 PULSE1_CONTROL = $4000
 PULSE1_LOW     = $4002
 PULSE1_HIGH    = $4003
+VRC4_LATCH_LOW  = $F000         ; VRC4 (mapper 23) interrupt counter
+VRC4_LATCH_HIGH = $F001
+VRC4_CONTROL    = $F002
+VRC4_ACK        = $F003
 
 .include "quiet_start.inc"
 
@@ -22,8 +26,13 @@ PULSE1_HIGH    = $4003
         .byte $4E, $45, $53, $1A ; "NES" and the end-of-file mark
         .byte 2                  ; 2 x 16 KiB PRG
         .byte 1                  ; 1 x 8 KiB CHR
+.ifdef VRC4_IRQ
+        .byte $70                ; horizontal mirroring, mapper 23: power maps the banks in order
+        .byte $10
+.else
         .byte $00                ; horizontal mirroring, mapper 0
         .byte $00
+.endif
         .res 8, $00
 
 .segment "ZEROPAGE"
@@ -96,13 +105,26 @@ bit_flag:
         jmp main
 
 with_frame_irq:
+.ifdef VRC4_IRQ
+        lda #$0F                ; latch $FF: an interrupt every 341/3 cycles
+        sta VRC4_LATCH_LOW
+        sta VRC4_LATCH_HIGH
+        lda #%00000011          ; on, and on again after each acknowledge
+        sta VRC4_CONTROL
+.else
         lda #$00                ; four-step sequence with its interrupt
         sta APUFRAME
+.endif
         cli
 spin:   jmp spin                ; the interrupt handler steps over this
         sei
+.ifdef VRC4_IRQ
+        lda #$00
+        sta VRC4_CONTROL
+.else
         lda #$40
         sta APUFRAME
+.endif
 :       lda frames
         cmp seen
         beq :-
@@ -155,8 +177,20 @@ irq:
         pha
         txa
         pha
+.ifdef VRC4_IRQ
+        sta VRC4_ACK
+        inc irqs
+        lda irqs                ; the tone's volume follows the count: the sound shows when
+        and #$0F                ; each interrupt was taken
+        ora #%10110000
+        sta PULSE1_CONTROL
+        lda frames
+        cmp seen
+        beq @done               ; spin on until the frame is over
+.else
         lda CHANNELS            ; acknowledges the frame interrupt
         inc irqs
+.endif
         tsx                     ; the pushed PC is at S+4 and S+5
         lda $0104,x
         cmp #<spin

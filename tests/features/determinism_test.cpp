@@ -366,6 +366,7 @@ TEST_F(StateDeterminism, SkippedIdleLoopsChangeNothing) {
         const char* name;
         std::string path;  // empty: the public ROM folder is missing
         int frames;
+        uint64_t leastSkipped = 0;  // 0: 2000 cycles a frame
     };
     std::string roms = test_support::TestRomsDirectory();
     auto publicRom = [&](const char* file) { return roms.empty() ? std::string() : roms + "/" + file; };
@@ -374,6 +375,9 @@ TEST_F(StateDeterminism, SkippedIdleLoopsChangeNothing) {
         {"NROM with music", KESTALUNE_TESTROM_DIR "/demo.nes", 60},
         {"MMC3 with scanline IRQ", KESTALUNE_TESTROM_DIR "/demo_mmc3.nes", 60},
         {"MMC5 split", KESTALUNE_TESTROM_DIR "/mmc5.nes", 60},
+        // With a board counting cycles only the JMP to itself is skipped, between the interrupts.
+        {"each way of waiting, on a board that counts cycles", KESTALUNE_TESTROM_DIR "/idle_loops_vrc4.nes", 80, 20000},
+        {"VRC4 split", KESTALUNE_TESTROM_DIR "/demo_vrc4.nes", 60},
         {"NROM tones", KESTALUNE_TESTROM_DIR "/tone.nes", 60},
         {"NMI-synchronised raster", publicRom("nmi_sync/demo_ntsc.nes"), 60},
         {"CNROM demo", publicRom("other/quantum_disco_brothers_by_wAMMA.nes"), 120},
@@ -421,8 +425,9 @@ TEST_F(StateDeterminism, SkippedIdleLoopsChangeNothing) {
             EXPECT_EQ(skippedByFrame[0][i], 0u) << "skipped while switched off, frame " << kWarmUp + i;
             skipped += skippedByFrame[1][i];
         }
-        EXPECT_GT(skipped, static_cast<uint64_t>(c.frames) * 2000) << "hardly anything skipped: the run proves little";
-        if (c.path.find("idle_loops") != std::string::npos) {
+        uint64_t least = c.leastSkipped ? c.leastSkipped : static_cast<uint64_t>(c.frames) * 2000;
+        EXPECT_GT(skipped, least) << "hardly anything skipped: the run proves little";
+        if (c.path.find("idle_loops.nes") != std::string::npos) {
             // Every way of waiting has a loop that can be skipped: the one on $2002 is followed by one
             // through a JMP.
             for (int i = 0; i < c.frames; ++i) EXPECT_GT(skippedByFrame[1][i], 1000u) << "frame " << kWarmUp + i;
