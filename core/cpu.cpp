@@ -95,7 +95,10 @@ struct LoopWatch {
     uint64_t key;
     uint64_t idleKey;
     uint32_t idleCycles;  // of one pass from idleKey; 0 when there is none
-    int32_t arrivals;     // still to watch
+    uint32_t idleExtra;   // the closer's extra cycles, told at the next fetch
+    uint16_t idleHead;
+    uint16_t idleCloser;
+    int32_t arrivals;  // still to watch
 };
 LoopWatch loopWatch;
 constexpr int32_t kWatchedArrivals = 3;
@@ -105,6 +108,9 @@ uint64_t idleCyclesSkipped;
 // A jump or taken branch back to `head` from `closer`: when the loop from head is an idle one,
 // the cycles of the iterations it would repeat before anything can happen are skipped.
 [[gnu::noinline]] void LoopedBack(uint16_t closer, uint16_t head, uint32_t registers, uint8_t status);
+// A slice starting at the head of the idle pass found last, as the one before left it there,
+// with no interrupt to take first. True when passes were skipped.
+[[gnu::noinline]] bool ResumeIdleLoop(uint16_t head, uint32_t registers, uint8_t status);
 
 // With kLocal the interpreter works on its own copy of the registers, which the compiler can
 // keep in machine registers across the handler calls; the copy goes back to the CPU state when
@@ -682,7 +688,13 @@ struct Interpreter {
         const uint32_t start = cycleTimestamp;
         const MasterClock budget = cpu.clockBudget;
         cpu.sliceEnd = start + static_cast<uint32_t>((budget + kMasterPerCpuCycle - 1) / kMasterPerCpuCycle);
-        for (;;) {
+        // Still in the idle loop the slice before left: its passes go first, before the interrupt
+        // test the slice starts with (a hook may have ended them on a cycle charged past the end).
+        bool running = true;
+        if constexpr (kWatchLoops)
+            if (pc == loopWatch.idleHead && loopWatch.idleCycles && ResumeIdleLoop(pc, PackedRegisters(), p))
+                running = cycleTimestamp < cpu.sliceEnd;
+        while (running) {
             // A level IRQ held off by I (the usual case: a masked frame interrupt) needs no test. The
             // previous P is kept only here: between these tests no instruction changes its I flag.
             if (cpu.pendingInterrupts & cpu.serviceMask) {
@@ -873,7 +885,8 @@ uint32_t IdlePassCycles(uint16_t head, uint32_t registers, uint8_t status) {
 // With a board counting cycles only a loop of one instruction is skipped, and the hook is told
 // of each pass as at its fetch; the passes stop after one in which the hook raised an
 // interrupt, charged cycles or changed what the pass reads. Returns the cycles gone.
-[[gnu::noinline]] uint32_t HookedIdlePasses(uint16_t closer, uint16_t head, uint32_t length, uint32_t passes) {
+[[gnu::noinline]] uint32_t HookedIdlePasses(uint16_t closer, uint16_t head, uint32_t length, uint32_t passes,
+                                            uint32_t serviced) {
     if (closer != head) return 0;
     const uint32_t extra = cpu.cyclesToReport;  // the taken branch's, told at the next fetch
     uint32_t done = 0;
@@ -885,43 +898,63 @@ uint32_t IdlePassCycles(uint16_t head, uint32_t registers, uint8_t status) {
         cycleTimestamp += extra;
         cpu.cyclesToReport += extra;
         ++done;
-        if (cpu.cyclesToReport != extra || (cpu.pendingInterrupts & cpu.serviceMask) || !loopWatch.idleCycles) break;
+        if (cpu.cyclesToReport != extra || (cpu.pendingInterrupts & serviced) || !loopWatch.idleCycles) break;
     }
     return done * length;
 }
 
+uint64_t LoopKey(uint16_t closer, uint16_t head, uint32_t registers, uint8_t status) {
+    return head | static_cast<uint64_t>(registers) << 16 | static_cast<uint64_t>(status) << 48 |
+           static_cast<uint64_t>(static_cast<uint8_t>(closer - head)) << 56;
+}
+
+// At the head of an idle pass, with the closer's extra cycles still to be told: the passes that
+// end before the slice does and leave the countdown above zero go as their cycles, returned.
+uint32_t SkipIdlePasses(uint16_t closer, uint16_t head, uint32_t length, uint32_t serviced) {
+    if (cpu.pendingInterrupts & serviced) return 0;
+    int32_t room = std::min(static_cast<int32_t>(cpu.sliceEnd - cycleTimestamp), Apu::apu.tickCountdown) - 1;
+    if (room < static_cast<int32_t>(length)) return 0;
+    uint32_t cycles = static_cast<uint32_t>(room) / length * length;
+    if (CpuCycleHook) {
+        cycles = HookedIdlePasses(closer, head, length, cycles / length, serviced);
+    } else {
+        cycleTimestamp += cycles;
+    }
+    Apu::apu.tickCountdown -= static_cast<int32_t>(cycles);
+    idleCyclesSkipped += cycles;
+    return cycles;
+}
+
 void LoopedBack(uint16_t closer, uint16_t head, uint32_t registers, uint8_t status) {
-    uint64_t key = head | static_cast<uint64_t>(registers) << 16 | static_cast<uint64_t>(status) << 48 |
-                   static_cast<uint64_t>(static_cast<uint8_t>(closer - head)) << 56;
+    uint64_t key = LoopKey(closer, head, registers, status);
     --loopWatch.arrivals;
-    uint32_t length = loopWatch.idleCycles;
-    if (!length || key != loopWatch.idleKey) {
+    if (!loopWatch.idleCycles || key != loopWatch.idleKey) {
         // A loop is looked at from its second pass with the same registers.
         if (key != loopWatch.key || !skipIdleLoops) {
             loopWatch.key = key;
             return;
         }
-        length = IdlePassCycles(head, registers, status);
+        uint32_t length = IdlePassCycles(head, registers, status);
         if (!length) {
             loopWatch.arrivals = 0;
             return;
         }
         loopWatch.idleKey = key;
         loopWatch.idleCycles = length;
+        loopWatch.idleExtra = cpu.cyclesToReport;
+        loopWatch.idleHead = head;
+        loopWatch.idleCloser = closer;
     }
     loopWatch.arrivals = kWatchedArrivals;
-    if (cpu.pendingInterrupts & cpu.serviceMask) return;
-    // Each pass skipped must end before the slice does and leave the countdown above zero.
-    int32_t room = std::min(static_cast<int32_t>(cpu.sliceEnd - cycleTimestamp), Apu::apu.tickCountdown) - 1;
-    if (room < static_cast<int32_t>(length)) return;
-    uint32_t cycles = static_cast<uint32_t>(room) / length * length;
-    if (CpuCycleHook) {
-        cycles = HookedIdlePasses(closer, head, length, cycles / length);
-    } else {
-        cycleTimestamp += cycles;
-    }
-    Apu::apu.tickCountdown -= static_cast<int32_t>(cycles);
-    idleCyclesSkipped += cycles;
+    SkipIdlePasses(closer, head, loopWatch.idleCycles, cpu.serviceMask);
+}
+
+bool ResumeIdleLoop(uint16_t head, uint32_t registers, uint8_t status) {
+    if (cpu.cyclesToReport != loopWatch.idleExtra || ((cpu.savedStatus ^ status) & Flag::I)) return false;
+    if (LoopKey(loopWatch.idleCloser, head, registers, status) != loopWatch.idleKey) return false;
+    // What the slice's first test would take, and the passes' tests after it.
+    uint32_t serviced = ((status & Flag::I) ? kNonIrqBits : ~0u) & ~kInterruptTestHeld;
+    return SkipIdlePasses(loopWatch.idleCloser, head, loopWatch.idleCycles, serviced) != 0;
 }
 
 // The registers live in this frame while the slice runs.
