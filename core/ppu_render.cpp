@@ -747,7 +747,7 @@ void RenderScanline() {
     // Genie's code screen may hand the patterns back without a catch-up; every other change draws
     // up to itself first, so the next catch-up shows them the same.
     const bool mmc5Clock = line >= 0 && Mmc5RenderMode && Ppu::MaskRenderingEnabled();
-    if (mmc5Clock || PpuAddressHook || LineDrawnHook || GameGenieState() == 1) PpuLineUpdate();
+    if (mmc5Clock || CatchUpTimed()) PpuLineUpdate();
     if (mmc5Clock) Mmc5ClockScanline(line);
 
     RunCpu(256);
@@ -796,6 +796,10 @@ void RenderLineUpTo(int end) {
 
 void SetSpriteLimit(bool unlimited) {
     render.spriteLimit = unlimited ? 64 : 8;
+}
+
+bool CatchUpTimed() {
+    return PpuAddressHook || LineDrawnHook || GameGenieState() == 1;
 }
 
 bool Sprite0HitPending() {

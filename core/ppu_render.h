@@ -62,5 +62,8 @@ void SetSpriteLimit(bool unlimited);
 // Whole groups take their eight colours with the host's byte shuffle (SSSE3) where it has one;
 // on by default. Both ways draw the same pixels.
 void SetByteShuffle(bool on);
+// A board, a light sensor or the Game Genie's code screen watches when the dots are drawn, not
+// only what they show.
+bool CatchUpTimed();
 // A sprite-0 hit may still happen in the part of the current line not yet drawn.
 bool Sprite0HitPending();
