@@ -191,7 +191,46 @@ template <bool mmc5>
 // The late dots from to end - 1 of 256-340: the scroll reload at 262 and the first two tiles of
 // the next line from 321 on, in their order.
 template <bool mmc5>
+[[gnu::always_inline]] inline void FetchGroup(int x);
+
+// The next line's first two tiles when no board watches the fetches: the pipeline in locals.
+inline void FetchTwoTiles() {
+    uint32_t v = ppu.vramAddress, low = render.patternLow, high = render.patternHigh, attributes = render.attributes;
+    const uint32_t patternRow = ((ppu.ctrl & 0x10) << 8) | ((v >> 12) & 7);
+    uint32_t tile = 0;
+    for (int k = 0; k < 2; ++k) {
+        const uint8_t* slot = Cart::cart.nametableSlots[(v >> 10) & 3];
+        tile = slot[v & 0x3FF];
+        uint8_t byte = slot[0x3C0 | ((v >> 4) & 0x38) | ((v >> 2) & 7)];
+        attributes |= ((byte >> ((v & 2) | ((v >> 4) & 4))) & 3) << 4;
+        v = (v & 0x1F) == 0x1F ? v ^ 0x041F : v + 1;
+        const uint32_t address = patternRow | (tile << 4);
+        const uint8_t* page = Cart::cart.patternPages[address >> 10];
+        low = (low | page[address]) << 8;
+        high = (high | page[address + 8]) << 8;
+        attributes >>= 2;
+    }
+    ppu.vramAddress = static_cast<uint16_t>(v);
+    render.patternLow = low;
+    render.patternHigh = high;
+    render.attributes = attributes;
+    render.tileNumber = static_cast<uint8_t>(tile);
+    render.tilePatternBase = nullptr;
+}
+
+template <bool mmc5>
 [[gnu::always_inline]] inline void LateFetches(int from, int end) {
+    if (from <= 262 && end == kLineEnd) {
+        // All of them, as at the end of most lines: the reload, then two whole tiles.
+        ReloadScroll<mmc5>();
+        if (!mmc5 && !PpuAddressHook) {
+            FetchTwoTiles();
+            return;
+        }
+        FetchGroup<mmc5>(321);
+        FetchGroup<mmc5>(329);
+        return;
+    }
     auto due = [&](int dot) { return from <= dot && dot < end; };
     if (due(262)) ReloadScroll<mmc5>();
     for (int start : {321, 329}) {
@@ -214,7 +253,7 @@ uint8_t SpriteZeroTest(int dot, uint8_t background) {
 
 // The fetches of the 8-dot group at dot x, in their order within the group.
 template <bool mmc5>
-[[gnu::always_inline]] inline void FetchGroup(int x) {
+inline void FetchGroup(int x) {
     FetchNametable<mmc5>();
     FetchAttribute<mmc5>();
     if (x == 248) IncrementVertical();
@@ -496,11 +535,11 @@ void DrawGroups(const GroupPainter& painter, int from, int to) {
     }
 }
 
+// Dots from to visibleEnd - 1 of the visible part.
 template <bool mmc5>
-void DrawDots(int from, int end) {
+[[gnu::always_inline]] inline void DrawVisibleDots(int from, int visibleEnd) {
     uint8_t* pixels = render.linePixels;
     uint8_t tag = EmphasisTag(), colourMask = ColourMask();
-    int visibleEnd = end < kLastVisibleDot ? end : kLastVisibleDot;
     // Nothing below changes the enables or the mask; the pipeline only shifts at dot 7 of a group.
     const bool background = ppu.bgEnabled, sprites = ppu.spritesEnabled;
     const bool clipBackground = !(ppu.mask & 0x02), clipSprites = !(ppu.mask & 0x04);
@@ -544,6 +583,11 @@ void DrawDots(int from, int end) {
         FetchDots<mmc5>(dot, stop);
         dot = stop;
     }
+}
+
+template <bool mmc5>
+void DrawDots(int from, int end) {
+    if (from < kLastVisibleDot) DrawVisibleDots<mmc5>(from, end < kLastVisibleDot ? end : kLastVisibleDot);
     // Past the visible part only these dots do anything.
     if (end > 262 && from <= 335) LateFetches<mmc5>(from, end);
 }
