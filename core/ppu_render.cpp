@@ -306,11 +306,18 @@ class GroupPainter {
     }
 
     bool Background() const { return background_; }
+    // The whole groups sprites may show in: from first to end - 1 (first >= end when none).
+    int SpriteGroupsFirst() const {
+        return !sprites_ ? kLastVisibleDot : clipSprites_ && spriteFirst_ < 8 ? 8 : spriteFirst_ & ~7;
+    }
+    int SpriteGroupsEnd() const { return sprites_ ? spriteEnd_ : 0; }
 
     // The group at dot x (a multiple of 8) from the pipeline as it stands before the group's fetches,
     // pixel k to out[k]. Only dots first to last - 1 are due: the sprite-0 test looks at those.
     // kShuffle: the caller is built for SSSE3, whose byte shuffle looks up all eight colours at once.
-    template <bool kShuffle = false>
+    // kSprites: kCheck looks whether sprites may show in the group, kNone and kAll are told.
+    enum Sprites { kCheck, kNone, kAll };
+    template <bool kShuffle = false, Sprites kSprites = kCheck>
     [[gnu::always_inline]] void Draw(uint8_t* out, int x, uint32_t low, uint32_t high, uint32_t attributes,
                                      int first = 0, int last = 8) const {
         const bool shown = background_ && (x > 0 || !clipBackground_);
@@ -337,7 +344,9 @@ class GroupPainter {
         } else {
             memset(out, colours_[0], 8);
         }
-        if (!sprites_ || (x == 0 && clipSprites_) || x + 8 <= spriteFirst_ || x >= spriteEnd_) return;
+        if constexpr (kSprites == kNone) return;
+        if (kSprites == kCheck && (!sprites_ || (x == 0 && clipSprites_) || x + 8 <= spriteFirst_ || x >= spriteEnd_))
+            return;
         // Bit 7 - k: pixel k of the group shows the background, not the backdrop.
         const uint32_t opaque = shown ? ((low | high) >> shift_) & 0xFF : 0;
         int sprite0 = render.sprite0X;
@@ -374,6 +383,18 @@ class GroupPainter {
     const uint32_t* const attributeWindow_;
 };
 
+// Whole groups from dot from to dot to that show no background: the backdrop, and the sprites
+// only where they may show.
+[[gnu::noinline]] void DrawBackdropGroups(const GroupPainter& painter, int from, int to) {
+    uint8_t* pixels = render.linePixels;
+    const int spritesFirst = painter.SpriteGroupsFirst(), spritesEnd = painter.SpriteGroupsEnd();
+    const int plainEnd = spritesFirst < to ? spritesFirst : to, spriteStop = spritesEnd < to ? spritesEnd : to;
+    int x = from;
+    for (; x < plainEnd; x += 8) painter.Draw<false, GroupPainter::kNone>(pixels + x, x, 0, 0, 0);
+    for (; x < spriteStop; x += 8) painter.Draw<false, GroupPainter::kAll>(pixels + x, x, 0, 0, 0);
+    for (; x < to; x += 8) painter.Draw<false, GroupPainter::kNone>(pixels + x, x, 0, 0, 0);
+}
+
 // Whole groups from dot from to dot to (multiples of 8, to at most 256) on lines without board
 // hooks: the fetch state stays in registers from group to group. On MMC5 lines the split and the
 // extended attributes are settled once for the stretch, as nothing changes them while it is drawn.
@@ -402,7 +423,7 @@ template <bool mmc5, bool split, bool shuffle>
         // pipeline as it is left, the others just move the column on. (On MMC5 lines the split's
         // counters would move too; those lines rarely hide the background.)
         const int skipTo = to - 24;
-        for (int x = from; x < skipTo; x += 8) painter.Draw<shuffle>(pixels + x, x, low, high, attributes);
+        DrawBackdropGroups(painter, from, skipTo);
         const uint32_t skipped = static_cast<uint32_t>(skipTo - from) / 8;
         column += skipped;
         if (column >= 32) {
@@ -418,8 +439,17 @@ template <bool mmc5, bool split, bool shuffle>
     uint32_t patternRow = patternSet | ((v >> 12) & 7);
     uint8_t tile = render.tileNumber;
     const uint8_t* tilePatterns = render.tilePatternBase;
-    for (int x = from; x < to; x += 8) {
-        painter.Draw<shuffle>(pixels + x, x, low, high, attributes);
+    // Past column 31 the fetches move on to the next nametable across.
+    auto wrap = [&]() __attribute__((always_inline)) {
+        column = 0;
+        v ^= 0x0400;
+        tileRow = slots[(v >> 10) & 3] + (v & 0x3E0);
+        attributeRow = slots[(v >> 10) & 3] + (0x3C0 | ((v >> 4) & 0x38));
+    };
+    // One group: its pixels, then its fetches. The column's wrap is left to the caller but for
+    // the line's last group, which also steps the row.
+    auto group = [&]<GroupPainter::Sprites kSprites, bool kLast>(int x) __attribute__((always_inline)) {
+        painter.Draw<shuffle, kSprites>(pixels + x, x, low, high, attributes);
         bool inSplit = false;
         if (split) {
             inSplit = splitRight ? splitCounter <= 0 : splitCounter > 0;
@@ -447,13 +477,9 @@ template <bool mmc5, bool split, bool shuffle>
                 attributes |= ((attributeRow[column >> 2] >> ((column & 2) | attributeShift)) & 3) << 4;
             }
         }
-        if (++column == 32) {
-            column = 0;
-            v ^= 0x0400;
-            tileRow = slots[(v >> 10) & 3] + (v & 0x3E0);
-            attributeRow = slots[(v >> 10) & 3] + (0x3C0 | ((v >> 4) & 0x38));
-        }
-        if (x == 248) {
+        ++column;
+        if constexpr (kLast) {
+            if (column == 32) wrap();
             v = NextRow(static_cast<uint16_t>((v & ~0x1Fu) | column));
             patternRow = patternSet | ((v >> 12) & 7);
         }
@@ -469,7 +495,33 @@ template <bool mmc5, bool split, bool shuffle>
         }
         attributes >>= 2;
         if (split) render.tileInSplit = inSplit;
+    };
+    const int spritesFirst = painter.SpriteGroupsFirst(), spritesEnd = painter.SpriteGroupsEnd();
+    auto run = [&](int x, int stop) __attribute__((always_inline)) {
+        const int plainEnd = spritesFirst < stop ? spritesFirst : stop;
+        for (; x < plainEnd; x += 8) group.template operator()<GroupPainter::kNone, false>(x);
+        const int spriteStop = spritesEnd < stop ? spritesEnd : stop;
+        for (; x < spriteStop; x += 8) group.template operator()<GroupPainter::kAll, false>(x);
+        for (; x < stop; x += 8) group.template operator()<GroupPainter::kNone, false>(x);
+    };
+    // The line's last group steps the row, so it is done on its own.
+    const int bulkEnd = to == kLastVisibleDot ? kLastVisibleDot - 8 : to;
+    int x = from;
+    if (bulkEnd - x < 48) {
+        // A few groups: setting up the stretches below would cost more than it saves.
+        for (; x < bulkEnd; x += 8) {
+            group.template operator()<GroupPainter::kCheck, false>(x);
+            if (column == 32) wrap();
+        }
     }
+    while (x < bulkEnd) {
+        const int wrapAt = x + static_cast<int>(32 - column) * 8;
+        const int stop = wrapAt < bulkEnd ? wrapAt : bulkEnd;
+        run(x, stop);
+        x = stop;
+        if (column == 32) wrap();
+    }
+    if (x < to) group.template operator()<GroupPainter::kCheck, true>(x);
     ppu.vramAddress = static_cast<uint16_t>((v & ~0x1Fu) | column);
     render.patternLow = low;
     render.patternHigh = high;
