@@ -439,16 +439,38 @@ template <bool mmc5, bool split, bool shuffle>
     uint32_t patternRow = patternSet | ((v >> 12) & 7);
     uint8_t tile = render.tileNumber;
     const uint8_t* tilePatterns = render.tilePatternBase;
+#if KESTALUNE_SHUFFLED_COLOURS
+    // With the byte shuffle at hand: the attribute bits of all 32 columns of the row at once,
+    // in place (times 16) to enter the pipeline.
+    alignas(16) uint8_t rowAttributes[32];
+    auto spreadAttributes = [&]() __attribute__((always_inline)) {
+        if (!shuffle || extended) return;
+        Bytes16 bytes = {};
+        memcpy(&bytes, attributeRow, 8);
+        bytes >>= attributeShift;
+        const Bytes16 left = bytes & 3, right = (bytes >> 2) & 3;
+        // Columns 4k and 4k + 1 take bits 0-1 of byte k, columns 4k + 2 and 4k + 3 bits 2-3.
+        Bytes16 first = __builtin_shufflevector(left, right, 0, 0, 16, 16, 1, 1, 17, 17, 2, 2, 18, 18, 3, 3, 19, 19);
+        Bytes16 second = __builtin_shufflevector(left, right, 4, 4, 20, 20, 5, 5, 21, 21, 6, 6, 22, 22, 7, 7, 23, 23);
+        first <<= 4;
+        second <<= 4;
+        memcpy(rowAttributes, &first, 16);
+        memcpy(rowAttributes + 16, &second, 16);
+    };
+#else
+    auto spreadAttributes = [] {};
+#endif
     // Past column 31 the fetches move on to the next nametable across.
-    auto wrap = [&]() __attribute__((always_inline)) {
+    auto wrap = [&](bool spread) __attribute__((always_inline)) {
         column = 0;
         v ^= 0x0400;
         tileRow = slots[(v >> 10) & 3] + (v & 0x3E0);
         attributeRow = slots[(v >> 10) & 3] + (0x3C0 | ((v >> 4) & 0x38));
+        if (spread) spreadAttributes();
     };
     // One group: its pixels, then its fetches. The column's wrap is left to the caller but for
-    // the line's last group, which also steps the row.
-    auto group = [&]<GroupPainter::Sprites kSprites, bool kLast>(int x) __attribute__((always_inline)) {
+    // the line's last group, which also steps the row. kSpread: the row's attributes are spread.
+    auto group = [&]<GroupPainter::Sprites kSprites, bool kLast, bool kSpread>(int x) __attribute__((always_inline)) {
         painter.Draw<shuffle, kSprites>(pixels + x, x, low, high, attributes);
         bool inSplit = false;
         if (split) {
@@ -474,12 +496,17 @@ template <bool mmc5, bool split, bool shuffle>
                 attributes |= (byte >> 6) << 4;
             } else {
                 if (mmc5) tilePatterns = nullptr;
-                attributes |= ((attributeRow[column >> 2] >> ((column & 2) | attributeShift)) & 3) << 4;
+#if KESTALUNE_SHUFFLED_COLOURS
+                if constexpr (shuffle && kSpread)
+                    attributes |= rowAttributes[column];
+                else
+#endif
+                    attributes |= ((attributeRow[column >> 2] >> ((column & 2) | attributeShift)) & 3) << 4;
             }
         }
         ++column;
         if constexpr (kLast) {
-            if (column == 32) wrap();
+            if (column == 32) wrap(kSpread);
             v = NextRow(static_cast<uint16_t>((v & ~0x1Fu) | column));
             patternRow = patternSet | ((v >> 12) & 7);
         }
@@ -499,10 +526,10 @@ template <bool mmc5, bool split, bool shuffle>
     const int spritesFirst = painter.SpriteGroupsFirst(), spritesEnd = painter.SpriteGroupsEnd();
     auto run = [&](int x, int stop) __attribute__((always_inline)) {
         const int plainEnd = spritesFirst < stop ? spritesFirst : stop;
-        for (; x < plainEnd; x += 8) group.template operator()<GroupPainter::kNone, false>(x);
+        for (; x < plainEnd; x += 8) group.template operator()<GroupPainter::kNone, false, true>(x);
         const int spriteStop = spritesEnd < stop ? spritesEnd : stop;
-        for (; x < spriteStop; x += 8) group.template operator()<GroupPainter::kAll, false>(x);
-        for (; x < stop; x += 8) group.template operator()<GroupPainter::kNone, false>(x);
+        for (; x < spriteStop; x += 8) group.template operator()<GroupPainter::kAll, false, true>(x);
+        for (; x < stop; x += 8) group.template operator()<GroupPainter::kNone, false, true>(x);
     };
     // The line's last group steps the row, so it is done on its own.
     const int bulkEnd = to == kLastVisibleDot ? kLastVisibleDot - 8 : to;
@@ -510,18 +537,21 @@ template <bool mmc5, bool split, bool shuffle>
     if (bulkEnd - x < 48) {
         // A few groups: setting up the stretches below would cost more than it saves.
         for (; x < bulkEnd; x += 8) {
-            group.template operator()<GroupPainter::kCheck, false>(x);
-            if (column == 32) wrap();
+            group.template operator()<GroupPainter::kCheck, false, false>(x);
+            if (column == 32) wrap(false);
         }
+        if (x < to) group.template operator()<GroupPainter::kCheck, true, false>(x);
+    } else {
+        spreadAttributes();
+        while (x < bulkEnd) {
+            const int wrapAt = x + static_cast<int>(32 - column) * 8;
+            const int stop = wrapAt < bulkEnd ? wrapAt : bulkEnd;
+            run(x, stop);
+            x = stop;
+            if (column == 32) wrap(true);
+        }
+        if (x < to) group.template operator()<GroupPainter::kCheck, true, true>(x);
     }
-    while (x < bulkEnd) {
-        const int wrapAt = x + static_cast<int>(32 - column) * 8;
-        const int stop = wrapAt < bulkEnd ? wrapAt : bulkEnd;
-        run(x, stop);
-        x = stop;
-        if (column == 32) wrap();
-    }
-    if (x < to) group.template operator()<GroupPainter::kCheck, true>(x);
     ppu.vramAddress = static_cast<uint16_t>((v & ~0x1Fu) | column);
     render.patternLow = low;
     render.patternHigh = high;
