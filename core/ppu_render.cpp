@@ -437,6 +437,10 @@ template <bool mmc5, bool split, bool shuffle>
     const uint8_t* attributeRow = slots[(v >> 10) & 3] + (0x3C0 | ((v >> 4) & 0x38));
     const uint8_t* exRamRow = extended ? view.exRam + (v & 0x3E0) : nullptr;
     uint32_t patternRow = patternSet | ((v >> 12) & 7);
+    // The four 1 KiB pages of the pattern table in use, each at this line's row: a tile's row is
+    // then its page's entry plus 16 times the tile. The row steps only in the line's last group.
+    const uint8_t* setRows[4];
+    for (uint32_t k = 0; k < 4; ++k) setRows[k] = pages[(patternSet >> 10) + k] + patternRow;
     uint8_t tile = render.tileNumber;
     const uint8_t* tilePatterns = render.tilePatternBase;
 #if KESTALUNE_SHUFFLED_COLOURS
@@ -512,6 +516,10 @@ template <bool mmc5, bool split, bool shuffle>
         }
         if (mmc5 && tilePatterns) {
             const uint8_t* row = tilePatterns + ((tile << 4) | (patternRow & 7));
+            low = (low | row[0]) << 8;
+            high = (high | row[8]) << 8;
+        } else if (!mmc5 && !kLast) {
+            const uint8_t* row = setRows[tile >> 6] + (tile << 4);
             low = (low | row[0]) << 8;
             high = (high | row[8]) << 8;
         } else {

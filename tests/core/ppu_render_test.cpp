@@ -354,6 +354,54 @@ TEST_F(PpuRenderTest, OnePassDrawerMatchesTheDotRenderer) {
     EXPECT_EQ(first.status[0] & (kStatusSprite0Hit | kStatusOverflow), kStatusSprite0Hit | kStatusOverflow);
 }
 
+// CHR in eight separate 1 KiB banks, mapped out of order, as boards with small banks leave it:
+// each tile's row must come from its own page.
+class BankedChrRenderTest : public PpuRenderTest {
+  protected:
+    void SetUp() override {
+        PpuRenderTest::SetUp();
+        for (int page = 0; page < Cart::kPatternPages; ++page) {
+            saved_[page] = Cart::cart.patternPages[page];
+            banks_[page].reset(new uint8_t[0x400]);
+        }
+    }
+    void TearDown() override {
+        for (int page = 0; page < Cart::kPatternPages; ++page) Cart::cart.patternPages[page] = saved_[page];
+        PpuRenderTest::TearDown();
+    }
+
+    // One frame of the busy scene over the banks, through the chosen drawer, with no board hook.
+    Frame Draw(const Scene& scene, bool dotPath) {
+        PowerOn();
+        for (int page = 0; page < Cart::kPatternPages; ++page)
+            Cart::cart.patternPages[page] = banks_[(page * 5 + 3) % Cart::kPatternPages].get() - page * 0x400;
+        FillBusyScene(0x5EED);
+        SetScroll(scene.ctrl, scene.scrollX, scene.scrollY);
+        CpuWrite(0x2001, scene.mask);
+        PpuAddressHook = nullptr;
+        ArmWrites(scene.writes);
+        Frame frame = DrawWith(dotPath);
+        CpuCycleHook = nullptr;
+        return frame;
+    }
+
+    uint8_t* saved_[Cart::kPatternPages] = {};
+    std::unique_ptr<uint8_t[]> banks_[Cart::kPatternPages];
+};
+
+TEST_F(BankedChrRenderTest, OnePassDrawerTakesEachTileFromItsOwnPage) {
+    for (const Scene* scene : {&kScenes[0], &kScenes[1], &kScenes[3], &kScenes[17]}) {
+        Frame reference = Draw(*scene, true);
+        for (bool shuffle : {true, false}) {
+            SetByteShuffle(shuffle);
+            Frame fast = Draw(*scene, false);
+            SetByteShuffle(true);
+            EXPECT_TRUE(reference == fast) << scene->name << (shuffle ? "" : ", colours by pairs") << ": "
+                                           << ppu_test::DescribeFirstDifference(reference, fast);
+        }
+    }
+}
+
 // --- Background --------------------------------------------------------------------------------
 
 TEST_F(PpuRenderTest, BackgroundFollowsTheScrollAcrossNametables) {
