@@ -758,15 +758,16 @@ void BuildSpriteLine() {
     }
 }
 
-// covers[n] = 1 when sprite n's Y puts line within its height: 0 <= line - Y < height.
-void CoveringSprites(int line, uint32_t height, uint8_t* covers) {
+// Bit n set when sprite n's Y puts line within its height: 0 <= line - Y < height.
+uint64_t CoveringSprites(int line, uint32_t height) {
 #if defined(__x86_64__)
     // Eight sprites to a register, each Y in a 16-bit lane: line - Y wraps as the 16-bit
     // difference does, and it is below the height when taking height - 1 from it leaves 0.
     const __m128i lineWide = _mm_set1_epi16(static_cast<int16_t>(line));
     const __m128i lastRow = _mm_set1_epi16(static_cast<int16_t>(height - 1));
-    const __m128i lowByte = _mm_set1_epi32(0xFF), zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+    const __m128i lowByte = _mm_set1_epi32(0xFF), zero = _mm_setzero_si128();
     const auto* oam = reinterpret_cast<const __m128i*>(ppu.oam);
+    uint64_t covers = 0;
     for (int n = 0; n < 64; n += 16) {
         __m128i in[2];
         for (int half = 0; half < 2; ++half) {
@@ -776,11 +777,15 @@ void CoveringSprites(int line, uint32_t height, uint8_t* covers) {
             __m128i row = _mm_sub_epi16(lineWide, _mm_packs_epi32(low, high));
             in[half] = _mm_cmpeq_epi16(_mm_subs_epu16(row, lastRow), zero);
         }
-        __m128i bytes = _mm_packs_epi16(in[0], in[1]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(covers + n), _mm_and_si128(bytes, one));
+        const uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(in[0], in[1])));
+        covers |= static_cast<uint64_t>(bits) << n;
     }
+    return covers;
 #else
-    for (int n = 0; n < 64; ++n) covers[n] = static_cast<uint16_t>(line - ppu.oam[n * 4]) < height;
+    uint64_t covers = 0;
+    for (int n = 0; n < 64; ++n)
+        if (static_cast<uint16_t>(line - ppu.oam[n * 4]) < height) covers |= uint64_t{1} << n;
+    return covers;
 #endif
 }
 
@@ -792,9 +797,8 @@ void EvaluateSprites(int line) {
     uint32_t addresses[8];
     int count = 0;
     render.sprite0Prepared = false;
-    // A flag byte per sprite that covers the line, worked out for all 64 in one straight loop.
-    alignas(16) uint8_t covers[64];
-    CoveringSprites(line, height, covers);
+    // A bit per sprite that covers the line, worked out for all 64 in one straight loop.
+    uint64_t covers = CoveringSprites(line, height);
     auto take = [&](int n) {
         const uint8_t* sprite = ppu.oam + n * 4;
         uint32_t row = static_cast<uint32_t>(line - sprite[0]);
@@ -818,15 +822,9 @@ void EvaluateSprites(int line) {
         ++count;
         return true;
     };
-    for (int group = 0; group < 64; group += 8) {
-        uint64_t flags;
-        memcpy(&flags, covers + group, 8);
-        bool more = true;
-        // Lowest byte first on either byte order: the sprites are taken in OAM order.
-        for (int k = 0; k < 8 && more && flags; ++k)
-            if (covers[group + k]) more = take(group + k);
-        if (!more) break;
-    }
+    // Lowest bit first: the sprites are taken in OAM order.
+    for (; covers; covers &= covers - 1)
+        if (!take(__builtin_ctzll(covers))) break;
     if (count > 8) ppu.status |= kStatusOverflow;
     render.preparedSpriteCount = count;
     if (PpuAddressHook) {
