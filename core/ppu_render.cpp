@@ -718,7 +718,15 @@ void FinishVisiblePart() {
 }
 
 void BuildSpriteLine() {
-    memset(render.spriteLine, 0x80, sizeof render.spriteLine);
+    if (!render.spriteLineSetUp) {
+        memset(render.spriteLine, 0x80, sizeof render.spriteLine);
+        render.spriteLineSetUp = true;
+    } else if (render.spriteLineDirtyEnd > render.spriteLineDirtyFirst) {
+        // Only what the last line's sprites wrote needs clearing.
+        memset(render.spriteLine + render.spriteLineDirtyFirst, 0x80,
+               render.spriteLineDirtyEnd - render.spriteLineDirtyFirst);
+    }
+    render.spriteLineDirtyFirst = render.spriteLineDirtyEnd = 0;
     render.sprite0X = kNoSprite0;
     render.lineHasSprites = false;
     render.spriteLineFirst = render.spriteLineEnd = 0;
@@ -749,6 +757,8 @@ void BuildSpriteLine() {
         line = (line & ~opaque) | pixels;
         memcpy(render.spriteLine + x, &line, 8);
     }
+    render.spriteLineDirtyFirst = render.spriteLineFirst;
+    render.spriteLineDirtyEnd = render.spriteLineEnd;
     if (render.sprite0Prepared && !(ppu.status & kStatusSprite0Hit)) {
         const uint8_t* sprite = render.prepared[0];
         uint8_t opaque = sprite[0] | sprite[1];

@@ -41,8 +41,11 @@ struct State {
     // $80 no sprite pixel; else colour, with bit 6 when behind the background. Room past 255.
     uint8_t spriteLine[256 + 8];
     int spriteLineFirst, spriteLineEnd;  // dots the prepared sprites cover
-    int sprite0X;                        // kNoSprite0 once no hit is possible on this line
-    uint8_t sprite0Mask;                 // opaque pixels, bit 7 leftmost on screen
+    // Once set up, spriteLine holds $80 but for dots spriteLineDirtyFirst to spriteLineDirtyEnd - 1.
+    bool spriteLineSetUp;
+    int spriteLineDirtyFirst, spriteLineDirtyEnd;
+    int sprite0X;         // kNoSprite0 once no hit is possible on this line
+    uint8_t sprite0Mask;  // opaque pixels, bit 7 leftmost on screen
 
     bool forceDotPath;  // tests: draw every line through the dot renderer
     Mmc5View mmc5;
