@@ -317,10 +317,11 @@ class GroupPainter {
     // kShuffle: the caller is built for SSSE3, whose byte shuffle looks up all eight colours at once.
     // kSprites: kCheck looks whether sprites may show in the group, kNone and kAll are told.
     enum Sprites { kCheck, kNone, kAll };
-    template <bool kShuffle = false, Sprites kSprites = kCheck>
+    // kBackgroundOn: the caller knows the background is on.
+    template <bool kShuffle = false, Sprites kSprites = kCheck, bool kBackgroundOn = false>
     [[gnu::always_inline]] void Draw(uint8_t* out, int x, uint32_t low, uint32_t high, uint32_t attributes,
                                      int first = 0, int last = 8) const {
-        const bool shown = background_ && (x > 0 || !clipBackground_);
+        const bool shown = (kBackgroundOn || background_) && (x > 0 || !clipBackground_);
         if (shown) {
             uint32_t word = patternExpand[(low >> shift_) & 0xFF] | patternExpandHigh[(high >> shift_) & 0xFF] |
                             attributeWindow_[(attributes & 15) * 8];
@@ -475,7 +476,9 @@ template <bool mmc5, bool split, bool shuffle>
     // One group: its pixels, then its fetches. The column's wrap is left to the caller but for
     // the line's last group, which also steps the row. kSpread: the row's attributes are spread.
     auto group = [&]<GroupPainter::Sprites kSprites, bool kLast, bool kSpread>(int x) __attribute__((always_inline)) {
-        painter.Draw<shuffle, kSprites>(pixels + x, x, low, high, attributes);
+        // Off MMC5 a stretch long enough to spread the attributes has the background on: else the
+        // groups before the last three went through DrawBackdropGroups.
+        painter.Draw<shuffle, kSprites, !mmc5 && kSpread>(pixels + x, x, low, high, attributes);
         bool inSplit = false;
         if (split) {
             inSplit = splitRight ? splitCounter <= 0 : splitCounter > 0;
