@@ -117,9 +117,12 @@ void WriteControl(uint16_t, uint8_t value) {
 
 void WriteMask(uint16_t, uint8_t value) {
     ppu.ppuLatch = value;
+    if (value & 0xE0) ppu.currentEmphasis = value >> 5;
+    // The same value again changes nothing the line shows, nor the enables worked out from it:
+    // the next catch-up draws these dots alike.
+    if (value == ppu.mask && !CatchUpTimed()) return;
     PpuLineUpdate();
     ppu.mask = value;
-    if (value & 0xE0) ppu.currentEmphasis = value >> 5;
     UpdateEnables();
 }
 

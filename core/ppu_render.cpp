@@ -191,7 +191,46 @@ template <bool mmc5>
 // The late dots from to end - 1 of 256-340: the scroll reload at 262 and the first two tiles of
 // the next line from 321 on, in their order.
 template <bool mmc5>
+[[gnu::always_inline]] inline void FetchGroup(int x);
+
+// The next line's first two tiles when no board watches the fetches: the pipeline in locals.
+inline void FetchTwoTiles() {
+    uint32_t v = ppu.vramAddress, low = render.patternLow, high = render.patternHigh, attributes = render.attributes;
+    const uint32_t patternRow = ((ppu.ctrl & 0x10) << 8) | ((v >> 12) & 7);
+    uint32_t tile = 0;
+    for (int k = 0; k < 2; ++k) {
+        const uint8_t* slot = Cart::cart.nametableSlots[(v >> 10) & 3];
+        tile = slot[v & 0x3FF];
+        uint8_t byte = slot[0x3C0 | ((v >> 4) & 0x38) | ((v >> 2) & 7)];
+        attributes |= ((byte >> ((v & 2) | ((v >> 4) & 4))) & 3) << 4;
+        v = (v & 0x1F) == 0x1F ? v ^ 0x041F : v + 1;
+        const uint32_t address = patternRow | (tile << 4);
+        const uint8_t* page = Cart::cart.patternPages[address >> 10];
+        low = (low | page[address]) << 8;
+        high = (high | page[address + 8]) << 8;
+        attributes >>= 2;
+    }
+    ppu.vramAddress = static_cast<uint16_t>(v);
+    render.patternLow = low;
+    render.patternHigh = high;
+    render.attributes = attributes;
+    render.tileNumber = static_cast<uint8_t>(tile);
+    render.tilePatternBase = nullptr;
+}
+
+template <bool mmc5>
 [[gnu::always_inline]] inline void LateFetches(int from, int end) {
+    if (from <= 262 && end == kLineEnd) {
+        // All of them, as at the end of most lines: the reload, then two whole tiles.
+        ReloadScroll<mmc5>();
+        if (!mmc5 && !PpuAddressHook) {
+            FetchTwoTiles();
+            return;
+        }
+        FetchGroup<mmc5>(321);
+        FetchGroup<mmc5>(329);
+        return;
+    }
     auto due = [&](int dot) { return from <= dot && dot < end; };
     if (due(262)) ReloadScroll<mmc5>();
     for (int start : {321, 329}) {
@@ -214,7 +253,7 @@ uint8_t SpriteZeroTest(int dot, uint8_t background) {
 
 // The fetches of the 8-dot group at dot x, in their order within the group.
 template <bool mmc5>
-[[gnu::always_inline]] inline void FetchGroup(int x) {
+inline void FetchGroup(int x) {
     FetchNametable<mmc5>();
     FetchAttribute<mmc5>();
     if (x == 248) IncrementVertical();
@@ -267,14 +306,22 @@ class GroupPainter {
     }
 
     bool Background() const { return background_; }
+    // The whole groups sprites may show in: from first to end - 1 (first >= end when none).
+    int SpriteGroupsFirst() const {
+        return !sprites_ ? kLastVisibleDot : clipSprites_ && spriteFirst_ < 8 ? 8 : spriteFirst_ & ~7;
+    }
+    int SpriteGroupsEnd() const { return sprites_ ? spriteEnd_ : 0; }
 
     // The group at dot x (a multiple of 8) from the pipeline as it stands before the group's fetches,
     // pixel k to out[k]. Only dots first to last - 1 are due: the sprite-0 test looks at those.
     // kShuffle: the caller is built for SSSE3, whose byte shuffle looks up all eight colours at once.
-    template <bool kShuffle = false>
+    // kSprites: kCheck looks whether sprites may show in the group, kNone and kAll are told.
+    enum Sprites { kCheck, kNone, kAll };
+    // kBackgroundOn: the caller knows the background is on.
+    template <bool kShuffle = false, Sprites kSprites = kCheck, bool kBackgroundOn = false>
     [[gnu::always_inline]] void Draw(uint8_t* out, int x, uint32_t low, uint32_t high, uint32_t attributes,
                                      int first = 0, int last = 8) const {
-        const bool shown = background_ && (x > 0 || !clipBackground_);
+        const bool shown = (kBackgroundOn || background_) && (x > 0 || !clipBackground_);
         if (shown) {
             uint32_t word = patternExpand[(low >> shift_) & 0xFF] | patternExpandHigh[(high >> shift_) & 0xFF] |
                             attributeWindow_[(attributes & 15) * 8];
@@ -298,7 +345,9 @@ class GroupPainter {
         } else {
             memset(out, colours_[0], 8);
         }
-        if (!sprites_ || (x == 0 && clipSprites_) || x + 8 <= spriteFirst_ || x >= spriteEnd_) return;
+        if constexpr (kSprites == kNone) return;
+        if (kSprites == kCheck && (!sprites_ || (x == 0 && clipSprites_) || x + 8 <= spriteFirst_ || x >= spriteEnd_))
+            return;
         // Bit 7 - k: pixel k of the group shows the background, not the backdrop.
         const uint32_t opaque = shown ? ((low | high) >> shift_) & 0xFF : 0;
         int sprite0 = render.sprite0X;
@@ -335,6 +384,18 @@ class GroupPainter {
     const uint32_t* const attributeWindow_;
 };
 
+// Whole groups from dot from to dot to that show no background: the backdrop, and the sprites
+// only where they may show.
+[[gnu::noinline]] void DrawBackdropGroups(const GroupPainter& painter, int from, int to) {
+    uint8_t* pixels = render.linePixels;
+    const int spritesFirst = painter.SpriteGroupsFirst(), spritesEnd = painter.SpriteGroupsEnd();
+    const int plainEnd = spritesFirst < to ? spritesFirst : to, spriteStop = spritesEnd < to ? spritesEnd : to;
+    int x = from;
+    for (; x < plainEnd; x += 8) painter.Draw<false, GroupPainter::kNone>(pixels + x, x, 0, 0, 0);
+    for (; x < spriteStop; x += 8) painter.Draw<false, GroupPainter::kAll>(pixels + x, x, 0, 0, 0);
+    for (; x < to; x += 8) painter.Draw<false, GroupPainter::kNone>(pixels + x, x, 0, 0, 0);
+}
+
 // Whole groups from dot from to dot to (multiples of 8, to at most 256) on lines without board
 // hooks: the fetch state stays in registers from group to group. On MMC5 lines the split and the
 // extended attributes are settled once for the stretch, as nothing changes them while it is drawn.
@@ -363,7 +424,7 @@ template <bool mmc5, bool split, bool shuffle>
         // pipeline as it is left, the others just move the column on. (On MMC5 lines the split's
         // counters would move too; those lines rarely hide the background.)
         const int skipTo = to - 24;
-        for (int x = from; x < skipTo; x += 8) painter.Draw<shuffle>(pixels + x, x, low, high, attributes);
+        DrawBackdropGroups(painter, from, skipTo);
         const uint32_t skipped = static_cast<uint32_t>(skipTo - from) / 8;
         column += skipped;
         if (column >= 32) {
@@ -377,10 +438,47 @@ template <bool mmc5, bool split, bool shuffle>
     const uint8_t* attributeRow = slots[(v >> 10) & 3] + (0x3C0 | ((v >> 4) & 0x38));
     const uint8_t* exRamRow = extended ? view.exRam + (v & 0x3E0) : nullptr;
     uint32_t patternRow = patternSet | ((v >> 12) & 7);
+    // The four 1 KiB pages of the pattern table in use, each at this line's row: a tile's row is
+    // then its page's entry plus 16 times the tile. The row steps only in the line's last group.
+    const uint8_t* setRows[4];
+    for (uint32_t k = 0; k < 4; ++k) setRows[k] = pages[(patternSet >> 10) + k] + patternRow;
     uint8_t tile = render.tileNumber;
     const uint8_t* tilePatterns = render.tilePatternBase;
-    for (int x = from; x < to; x += 8) {
-        painter.Draw<shuffle>(pixels + x, x, low, high, attributes);
+#if KESTALUNE_SHUFFLED_COLOURS
+    // With the byte shuffle at hand: the attribute bits of all 32 columns of the row at once,
+    // in place (times 16) to enter the pipeline.
+    alignas(16) uint8_t rowAttributes[32];
+    auto spreadAttributes = [&]() __attribute__((always_inline)) {
+        if (!shuffle || extended) return;
+        Bytes16 bytes = {};
+        memcpy(&bytes, attributeRow, 8);
+        bytes >>= attributeShift;
+        const Bytes16 left = bytes & 3, right = (bytes >> 2) & 3;
+        // Columns 4k and 4k + 1 take bits 0-1 of byte k, columns 4k + 2 and 4k + 3 bits 2-3.
+        Bytes16 first = __builtin_shufflevector(left, right, 0, 0, 16, 16, 1, 1, 17, 17, 2, 2, 18, 18, 3, 3, 19, 19);
+        Bytes16 second = __builtin_shufflevector(left, right, 4, 4, 20, 20, 5, 5, 21, 21, 6, 6, 22, 22, 7, 7, 23, 23);
+        first <<= 4;
+        second <<= 4;
+        memcpy(rowAttributes, &first, 16);
+        memcpy(rowAttributes + 16, &second, 16);
+    };
+#else
+    auto spreadAttributes = [] {};
+#endif
+    // Past column 31 the fetches move on to the next nametable across.
+    auto wrap = [&](bool spread) __attribute__((always_inline)) {
+        column = 0;
+        v ^= 0x0400;
+        tileRow = slots[(v >> 10) & 3] + (v & 0x3E0);
+        attributeRow = slots[(v >> 10) & 3] + (0x3C0 | ((v >> 4) & 0x38));
+        if (spread) spreadAttributes();
+    };
+    // One group: its pixels, then its fetches. The column's wrap is left to the caller but for
+    // the line's last group, which also steps the row. kSpread: the row's attributes are spread.
+    auto group = [&]<GroupPainter::Sprites kSprites, bool kLast, bool kSpread>(int x) __attribute__((always_inline)) {
+        // Off MMC5 a stretch long enough to spread the attributes has the background on: else the
+        // groups before the last three went through DrawBackdropGroups.
+        painter.Draw<shuffle, kSprites, !mmc5 && kSpread>(pixels + x, x, low, high, attributes);
         bool inSplit = false;
         if (split) {
             inSplit = splitRight ? splitCounter <= 0 : splitCounter > 0;
@@ -405,21 +503,26 @@ template <bool mmc5, bool split, bool shuffle>
                 attributes |= (byte >> 6) << 4;
             } else {
                 if (mmc5) tilePatterns = nullptr;
-                attributes |= ((attributeRow[column >> 2] >> ((column & 2) | attributeShift)) & 3) << 4;
+#if KESTALUNE_SHUFFLED_COLOURS
+                if constexpr (shuffle && kSpread)
+                    attributes |= rowAttributes[column];
+                else
+#endif
+                    attributes |= ((attributeRow[column >> 2] >> ((column & 2) | attributeShift)) & 3) << 4;
             }
         }
-        if (++column == 32) {
-            column = 0;
-            v ^= 0x0400;
-            tileRow = slots[(v >> 10) & 3] + (v & 0x3E0);
-            attributeRow = slots[(v >> 10) & 3] + (0x3C0 | ((v >> 4) & 0x38));
-        }
-        if (x == 248) {
+        ++column;
+        if constexpr (kLast) {
+            if (column == 32) wrap(kSpread);
             v = NextRow(static_cast<uint16_t>((v & ~0x1Fu) | column));
             patternRow = patternSet | ((v >> 12) & 7);
         }
         if (mmc5 && tilePatterns) {
             const uint8_t* row = tilePatterns + ((tile << 4) | (patternRow & 7));
+            low = (low | row[0]) << 8;
+            high = (high | row[8]) << 8;
+        } else if (!mmc5 && !kLast) {
+            const uint8_t* row = setRows[tile >> 6] + (tile << 4);
             low = (low | row[0]) << 8;
             high = (high | row[8]) << 8;
         } else {
@@ -430,6 +533,35 @@ template <bool mmc5, bool split, bool shuffle>
         }
         attributes >>= 2;
         if (split) render.tileInSplit = inSplit;
+    };
+    const int spritesFirst = painter.SpriteGroupsFirst(), spritesEnd = painter.SpriteGroupsEnd();
+    auto run = [&](int x, int stop) __attribute__((always_inline)) {
+        const int plainEnd = spritesFirst < stop ? spritesFirst : stop;
+        for (; x < plainEnd; x += 8) group.template operator()<GroupPainter::kNone, false, true>(x);
+        const int spriteStop = spritesEnd < stop ? spritesEnd : stop;
+        for (; x < spriteStop; x += 8) group.template operator()<GroupPainter::kAll, false, true>(x);
+        for (; x < stop; x += 8) group.template operator()<GroupPainter::kNone, false, true>(x);
+    };
+    // The line's last group steps the row, so it is done on its own.
+    const int bulkEnd = to == kLastVisibleDot ? kLastVisibleDot - 8 : to;
+    int x = from;
+    if (bulkEnd - x < 48) {
+        // A few groups: setting up the stretches below would cost more than it saves.
+        for (; x < bulkEnd; x += 8) {
+            group.template operator()<GroupPainter::kCheck, false, false>(x);
+            if (column == 32) wrap(false);
+        }
+        if (x < to) group.template operator()<GroupPainter::kCheck, true, false>(x);
+    } else {
+        spreadAttributes();
+        while (x < bulkEnd) {
+            const int wrapAt = x + static_cast<int>(32 - column) * 8;
+            const int stop = wrapAt < bulkEnd ? wrapAt : bulkEnd;
+            run(x, stop);
+            x = stop;
+            if (column == 32) wrap(true);
+        }
+        if (x < to) group.template operator()<GroupPainter::kCheck, true, true>(x);
     }
     ppu.vramAddress = static_cast<uint16_t>((v & ~0x1Fu) | column);
     render.patternLow = low;
@@ -496,11 +628,11 @@ void DrawGroups(const GroupPainter& painter, int from, int to) {
     }
 }
 
+// Dots from to visibleEnd - 1 of the visible part.
 template <bool mmc5>
-void DrawDots(int from, int end) {
+[[gnu::always_inline]] inline void DrawVisibleDots(int from, int visibleEnd) {
     uint8_t* pixels = render.linePixels;
     uint8_t tag = EmphasisTag(), colourMask = ColourMask();
-    int visibleEnd = end < kLastVisibleDot ? end : kLastVisibleDot;
     // Nothing below changes the enables or the mask; the pipeline only shifts at dot 7 of a group.
     const bool background = ppu.bgEnabled, sprites = ppu.spritesEnabled;
     const bool clipBackground = !(ppu.mask & 0x02), clipSprites = !(ppu.mask & 0x04);
@@ -544,6 +676,11 @@ void DrawDots(int from, int end) {
         FetchDots<mmc5>(dot, stop);
         dot = stop;
     }
+}
+
+template <bool mmc5>
+void DrawDots(int from, int end) {
+    if (from < kLastVisibleDot) DrawVisibleDots<mmc5>(from, end < kLastVisibleDot ? end : kLastVisibleDot);
     // Past the visible part only these dots do anything.
     if (end > 262 && from <= 335) LateFetches<mmc5>(from, end);
 }
@@ -584,7 +721,15 @@ void FinishVisiblePart() {
 }
 
 void BuildSpriteLine() {
-    memset(render.spriteLine, 0x80, sizeof render.spriteLine);
+    if (!render.spriteLineSetUp) {
+        memset(render.spriteLine, 0x80, sizeof render.spriteLine);
+        render.spriteLineSetUp = true;
+    } else if (render.spriteLineDirtyEnd > render.spriteLineDirtyFirst) {
+        // Only what the last line's sprites wrote needs clearing.
+        memset(render.spriteLine + render.spriteLineDirtyFirst, 0x80,
+               render.spriteLineDirtyEnd - render.spriteLineDirtyFirst);
+    }
+    render.spriteLineDirtyFirst = render.spriteLineDirtyEnd = 0;
     render.sprite0X = kNoSprite0;
     render.lineHasSprites = false;
     render.spriteLineFirst = render.spriteLineEnd = 0;
@@ -615,6 +760,8 @@ void BuildSpriteLine() {
         line = (line & ~opaque) | pixels;
         memcpy(render.spriteLine + x, &line, 8);
     }
+    render.spriteLineDirtyFirst = render.spriteLineFirst;
+    render.spriteLineDirtyEnd = render.spriteLineEnd;
     if (render.sprite0Prepared && !(ppu.status & kStatusSprite0Hit)) {
         const uint8_t* sprite = render.prepared[0];
         uint8_t opaque = sprite[0] | sprite[1];
@@ -624,15 +771,16 @@ void BuildSpriteLine() {
     }
 }
 
-// covers[n] = 1 when sprite n's Y puts line within its height: 0 <= line - Y < height.
-void CoveringSprites(int line, uint32_t height, uint8_t* covers) {
+// Bit n set when sprite n's Y puts line within its height: 0 <= line - Y < height.
+uint64_t CoveringSprites(int line, uint32_t height) {
 #if defined(__x86_64__)
     // Eight sprites to a register, each Y in a 16-bit lane: line - Y wraps as the 16-bit
     // difference does, and it is below the height when taking height - 1 from it leaves 0.
     const __m128i lineWide = _mm_set1_epi16(static_cast<int16_t>(line));
     const __m128i lastRow = _mm_set1_epi16(static_cast<int16_t>(height - 1));
-    const __m128i lowByte = _mm_set1_epi32(0xFF), zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+    const __m128i lowByte = _mm_set1_epi32(0xFF), zero = _mm_setzero_si128();
     const auto* oam = reinterpret_cast<const __m128i*>(ppu.oam);
+    uint64_t covers = 0;
     for (int n = 0; n < 64; n += 16) {
         __m128i in[2];
         for (int half = 0; half < 2; ++half) {
@@ -642,11 +790,15 @@ void CoveringSprites(int line, uint32_t height, uint8_t* covers) {
             __m128i row = _mm_sub_epi16(lineWide, _mm_packs_epi32(low, high));
             in[half] = _mm_cmpeq_epi16(_mm_subs_epu16(row, lastRow), zero);
         }
-        __m128i bytes = _mm_packs_epi16(in[0], in[1]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(covers + n), _mm_and_si128(bytes, one));
+        const uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(in[0], in[1])));
+        covers |= static_cast<uint64_t>(bits) << n;
     }
+    return covers;
 #else
-    for (int n = 0; n < 64; ++n) covers[n] = static_cast<uint16_t>(line - ppu.oam[n * 4]) < height;
+    uint64_t covers = 0;
+    for (int n = 0; n < 64; ++n)
+        if (static_cast<uint16_t>(line - ppu.oam[n * 4]) < height) covers |= uint64_t{1} << n;
+    return covers;
 #endif
 }
 
@@ -658,9 +810,8 @@ void EvaluateSprites(int line) {
     uint32_t addresses[8];
     int count = 0;
     render.sprite0Prepared = false;
-    // A flag byte per sprite that covers the line, worked out for all 64 in one straight loop.
-    alignas(16) uint8_t covers[64];
-    CoveringSprites(line, height, covers);
+    // A bit per sprite that covers the line, worked out for all 64 in one straight loop.
+    uint64_t covers = CoveringSprites(line, height);
     auto take = [&](int n) {
         const uint8_t* sprite = ppu.oam + n * 4;
         uint32_t row = static_cast<uint32_t>(line - sprite[0]);
@@ -684,15 +835,9 @@ void EvaluateSprites(int line) {
         ++count;
         return true;
     };
-    for (int group = 0; group < 64; group += 8) {
-        uint64_t flags;
-        memcpy(&flags, covers + group, 8);
-        bool more = true;
-        // Lowest byte first on either byte order: the sprites are taken in OAM order.
-        for (int k = 0; k < 8 && more && flags; ++k)
-            if (covers[group + k]) more = take(group + k);
-        if (!more) break;
-    }
+    // Lowest bit first: the sprites are taken in OAM order.
+    for (; covers; covers &= covers - 1)
+        if (!take(__builtin_ctzll(covers))) break;
     if (count > 8) ppu.status |= kStatusOverflow;
     render.preparedSpriteCount = count;
     if (PpuAddressHook) {
@@ -747,7 +892,7 @@ void RenderScanline() {
     // Genie's code screen may hand the patterns back without a catch-up; every other change draws
     // up to itself first, so the next catch-up shows them the same.
     const bool mmc5Clock = line >= 0 && Mmc5RenderMode && Ppu::MaskRenderingEnabled();
-    if (mmc5Clock || PpuAddressHook || LineDrawnHook || GameGenieState() == 1) PpuLineUpdate();
+    if (mmc5Clock || CatchUpTimed()) PpuLineUpdate();
     if (mmc5Clock) Mmc5ClockScanline(line);
 
     RunCpu(256);
@@ -796,6 +941,10 @@ void RenderLineUpTo(int end) {
 
 void SetSpriteLimit(bool unlimited) {
     render.spriteLimit = unlimited ? 64 : 8;
+}
+
+bool CatchUpTimed() {
+    return PpuAddressHook || LineDrawnHook || GameGenieState() == 1;
 }
 
 bool Sprite0HitPending() {

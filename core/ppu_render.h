@@ -41,8 +41,11 @@ struct State {
     // $80 no sprite pixel; else colour, with bit 6 when behind the background. Room past 255.
     uint8_t spriteLine[256 + 8];
     int spriteLineFirst, spriteLineEnd;  // dots the prepared sprites cover
-    int sprite0X;                        // kNoSprite0 once no hit is possible on this line
-    uint8_t sprite0Mask;                 // opaque pixels, bit 7 leftmost on screen
+    // Once set up, spriteLine holds $80 but for dots spriteLineDirtyFirst to spriteLineDirtyEnd - 1.
+    bool spriteLineSetUp;
+    int spriteLineDirtyFirst, spriteLineDirtyEnd;
+    int sprite0X;         // kNoSprite0 once no hit is possible on this line
+    uint8_t sprite0Mask;  // opaque pixels, bit 7 leftmost on screen
 
     bool forceDotPath;  // tests: draw every line through the dot renderer
     Mmc5View mmc5;
@@ -62,5 +65,8 @@ void SetSpriteLimit(bool unlimited);
 // Whole groups take their eight colours with the host's byte shuffle (SSSE3) where it has one;
 // on by default. Both ways draw the same pixels.
 void SetByteShuffle(bool on);
+// A board, a light sensor or the Game Genie's code screen watches when the dots are drawn, not
+// only what they show.
+bool CatchUpTimed();
 // A sprite-0 hit may still happen in the part of the current line not yet drawn.
 bool Sprite0HitPending();

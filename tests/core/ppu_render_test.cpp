@@ -1,6 +1,7 @@
 // The PPU's picture on a synthetic NROM cartridge: the one-pass line drawer against the dot
 // renderer, the background against a model of the nametables, sprites and their limit, sprite-0
 // hit, mid-line writes, colour tagging, the line and address hooks, and the MMC5 extensions.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -303,6 +304,20 @@ const Scene kScenes[] = {
      false,
      {{40, 100, 0x2005, 0x0B}, {40, 100, 0x2005, 0x10}, {61, 98, 0x2001, 0xFF}, {62, 200, 0x2001, 0x1E}},
      true},
+    // Writes of the value in force need no catch-up unless a hook watches when dots are drawn.
+    {"mid-line mask writes of the value in force",
+     0x08,
+     0x1E,
+     3,
+     0,
+     0,
+     false,
+     {{30, 77, 0x2001, 0x1E},
+      {30, 133, 0x2001, 0x1E},
+      {61, 98, 0x2001, 0x1F},
+      {61, 180, 0x2001, 0x1F},
+      {62, 4, 0x2001, 0x1E},
+      {200, 251, 0x2001, 0x1E}}},
 };
 
 TEST_F(PpuRenderTest, OnePassDrawerMatchesTheDotRenderer) {
@@ -337,6 +352,54 @@ TEST_F(PpuRenderTest, OnePassDrawerMatchesTheDotRenderer) {
     // The busy scene does hit sprite 0 and overflow the sprite limit, so the status comparison means something.
     SceneResult first = RunScene(kScenes[0], false);
     EXPECT_EQ(first.status[0] & (kStatusSprite0Hit | kStatusOverflow), kStatusSprite0Hit | kStatusOverflow);
+}
+
+// CHR in eight separate 1 KiB banks, mapped out of order, as boards with small banks leave it:
+// each tile's row must come from its own page.
+class BankedChrRenderTest : public PpuRenderTest {
+  protected:
+    void SetUp() override {
+        PpuRenderTest::SetUp();
+        for (int page = 0; page < Cart::kPatternPages; ++page) {
+            saved_[page] = Cart::cart.patternPages[page];
+            banks_[page].reset(new uint8_t[0x400]);
+        }
+    }
+    void TearDown() override {
+        for (int page = 0; page < Cart::kPatternPages; ++page) Cart::cart.patternPages[page] = saved_[page];
+        PpuRenderTest::TearDown();
+    }
+
+    // One frame of the busy scene over the banks, through the chosen drawer, with no board hook.
+    Frame Draw(const Scene& scene, bool dotPath) {
+        PowerOn();
+        for (int page = 0; page < Cart::kPatternPages; ++page)
+            Cart::cart.patternPages[page] = banks_[(page * 5 + 3) % Cart::kPatternPages].get() - page * 0x400;
+        FillBusyScene(0x5EED);
+        SetScroll(scene.ctrl, scene.scrollX, scene.scrollY);
+        CpuWrite(0x2001, scene.mask);
+        PpuAddressHook = nullptr;
+        ArmWrites(scene.writes);
+        Frame frame = DrawWith(dotPath);
+        CpuCycleHook = nullptr;
+        return frame;
+    }
+
+    uint8_t* saved_[Cart::kPatternPages] = {};
+    std::unique_ptr<uint8_t[]> banks_[Cart::kPatternPages];
+};
+
+TEST_F(BankedChrRenderTest, OnePassDrawerTakesEachTileFromItsOwnPage) {
+    for (const Scene* scene : {&kScenes[0], &kScenes[1], &kScenes[3], &kScenes[17]}) {
+        Frame reference = Draw(*scene, true);
+        for (bool shuffle : {true, false}) {
+            SetByteShuffle(shuffle);
+            Frame fast = Draw(*scene, false);
+            SetByteShuffle(true);
+            EXPECT_TRUE(reference == fast) << scene->name << (shuffle ? "" : ", colours by pairs") << ": "
+                                           << ppu_test::DescribeFirstDifference(reference, fast);
+        }
+    }
 }
 
 // --- Background --------------------------------------------------------------------------------
@@ -707,7 +770,7 @@ TEST_F(PpuSpriteTest, SpriteFlipsAndTallSpritesPickTheRightRows) {
 // --- Hooks -------------------------------------------------------------------------------------
 
 TEST_F(PpuRenderTest, LineDrawnHookCoversEveryLineOnce) {
-    const Scene kHookScenes[] = {kScenes[0], kScenes[16], kScenes[17], kScenes[19]};
+    const Scene kHookScenes[] = {kScenes[0], kScenes[16], kScenes[17], kScenes[19], kScenes[22]};
     for (const Scene& scene : kHookScenes) {
         for (bool dotPath : {true, false}) {
             PowerOn();
@@ -739,6 +802,14 @@ TEST_F(PpuRenderTest, LineDrawnHookCoversEveryLineOnce) {
                 EXPECT_EQ(covered[row], kFrameWidth) << scene.name << ", " << PathName(dotPath) << ", row " << row;
             if (scene.writes[0].address) {
                 EXPECT_TRUE(split) << scene.name << ": some lines are drawn in parts";
+            }
+            // The sensor sees the line up to each write's dot, even for a write that changes nothing.
+            for (int i = 0; i < kMaxWrites && scene.writes[i].address; ++i) {
+                int row = scene.writes[i].line, dot = writeDots[i];
+                if (dot <= 0 || dot >= kFrameWidth) continue;
+                bool cut = std::any_of(linesDrawn.begin(), linesDrawn.end(),
+                                       [&](const LineDrawn& call) { return call.row == row && call.to == dot; });
+                EXPECT_TRUE(cut) << scene.name << ", " << PathName(dotPath) << ": write " << i << " at dot " << dot;
             }
         }
     }
@@ -1025,9 +1096,9 @@ TEST_F(Mmc5RenderTest, VerticalSplitDrawsItsColumnsFromExRam) {
                 << c.name << ", " << PathName(dotPath) << ": " << ppu_test::DescribeFirstDifference(expected, frame);
         }
         // Lines drawn in parts, cut by writes that change nothing: the same picture.
-        const MidLineWrite kCuts[kMaxWrites] = {{9, 3, 0x2001, 0x0A},     {9, 77, 0x2001, 0x0A},
-                                                {100, 130, 0x2001, 0x0A}, {100, 203, 0x2001, 0x0A},
-                                                {231, 42, 0x2001, 0x0A},  {231, 250, 0x2001, 0x0A}};
+        const MidLineWrite kCuts[kMaxWrites] = {{9, 3, 0x2000, 0x20},     {9, 77, 0x2000, 0x20},
+                                                {100, 130, 0x2000, 0x20}, {100, 203, 0x2000, 0x20},
+                                                {231, 42, 0x2000, 0x20},  {231, 250, 0x2000, 0x20}};
         ArmWrites(kCuts);
         Frame parts = DrawFrame();
         CpuCycleHook = nullptr;
