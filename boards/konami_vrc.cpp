@@ -1,5 +1,6 @@
 #include "boards/konami_vrc.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "boards/mapper_framework.h"
@@ -59,9 +60,17 @@ void ScanlineCycles(int cycles) {
     SetPrescaler(prescaler);
 }
 
+// Cycles the prescaler and counter take before the step that interrupts.
+int32_t ScanlineQuietCycles() {
+    if (!(old.irqEnable & kEnable)) return INT32_MAX;
+    int32_t steps = 0xFF - (old.irqCounter & 0xFF);
+    return std::max(0, (counter.threshold + (counter.threshold + 1) * steps - Prescaler()) / counter.multiplier);
+}
+
 void StartScanlineCounter(int multiplier, int threshold, bool reloadAlways) {
     counter = {multiplier, threshold, reloadAlways};
     CpuCycleHook = ScanlineCycles;
+    CpuCycleHookHorizon = ScanlineQuietCycles;
 }
 
 void ScanlineControl(uint8_t v) {

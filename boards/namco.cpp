@@ -1,5 +1,6 @@
 #include "boards/namco.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -133,6 +134,12 @@ void NamcoCycles(int cycles) {
     }
 }
 
+// Cycles the counter takes before it reaches $7FFF and interrupts.
+int32_t NamcoQuietCycles() {
+    if (!namco.irqEnable) return INT32_MAX;
+    return std::max(0, 0x7FFE - (namco.irqCounter & 0xFFFF));
+}
+
 void NamcoPower() {
     memset(namco.prg, 0, sizeof namco.prg);
     memset(namco.chr, 0, sizeof namco.chr);
@@ -189,6 +196,7 @@ int NamcoInit(CartRecord* record, bool has163) {
         AddStateFields(&namco.irqCounter, sizeof namco.irqCounter, true, "IRQC");
         AddStateFields(&namco.irqEnable, 1, false, "IRQA");
         CpuCycleHook = NamcoCycles;
+        CpuCycleHookHorizon = NamcoQuietCycles;
     }
     if (namco.battery) {
         record->saveRam[0] = namco.ram;

@@ -16,6 +16,7 @@ using AddressSpace::bus;
 using Cpu::cpu;
 
 CycleHook CpuCycleHook;
+CycleHookHorizon CpuCycleHookHorizon;
 
 namespace {
 
@@ -892,6 +893,17 @@ uint32_t IdlePassCycles(uint16_t head, uint32_t registers, uint8_t status) {
     uint32_t done = 0;
     cpu.pc = head;
     while (done < passes) {
+        uint32_t quiet = CpuCycleHookHorizon ? static_cast<uint32_t>(std::max(0, CpuCycleHookHorizon())) / length : 0;
+        if (quiet > 1) {
+            uint32_t chunk = std::min(quiet, passes - done);
+            cycleTimestamp += chunk * length;
+            cpu.cyclesToReport = 0;
+            CpuCycleHook(static_cast<int>(chunk * length));
+            cpu.cyclesToReport += extra;
+            done += chunk;
+            if (cpu.cyclesToReport != extra || (cpu.pendingInterrupts & serviced) || !loopWatch.idleCycles) break;
+            continue;
+        }
         cycleTimestamp += length - extra;
         cpu.cyclesToReport = 0;
         CpuCycleHook(static_cast<int>(length));

@@ -68,6 +68,11 @@ void WriteCycle(uint16_t address, uint8_t value);
 // Boards that count CPU cycles; told the cycles consumed since the previous call.
 using CycleHook = void (*)(int cycles);
 extern CycleHook CpuCycleHook;
+// A board whose hook only counts may tell how many cycles it can be told at once, in one call,
+// before it next acts (raises its interrupt); the CPU then gives it the passes of an idle loop
+// in one call. Such a hook must not look at the time. Unset: one call an instruction.
+using CycleHookHorizon = int32_t (*)();
+extern CycleHookHorizon CpuCycleHookHorizon;
 
 // Save-state sections 1 (registers and RAM) and 2 (interrupts, budget, timestamp base).
 extern StateField cpuRegisterFields[];

@@ -54,6 +54,7 @@ using Ppu::ppu;
 void ClearGameHooks() {
     StateRestoreHook = nullptr;
     CpuCycleHook = nullptr;
+    CpuCycleHookHorizon = nullptr;
     PpuAddressHook = nullptr;
     ScanlineHook = nullptr;
     ScanlineLateHook = nullptr;

@@ -142,6 +142,38 @@ TEST_F(KonamiVrc, PrescaledScanlineInterrupt) {
     });
 }
 
+// The cycles the counter can be told in one call before it acts: that many raise nothing, one
+// more raises the interrupt; switched off, any number.
+TEST_F(KonamiVrc, QuietCyclesEndOneCycleBeforeTheInterrupt) {
+    struct Quiet {
+        const char* name;
+        Board board;
+        std::vector<Op> setUp;
+    };
+    const Quiet kCases[] = {
+        {"21 latch $FE", Vrc(21), {W(0xF000, 0xE), W(0xF002, 0xF), W(0xF004, 2)}},
+        {"21 latch $FE, part way", Vrc(21), {W(0xF000, 0xE), W(0xF002, 0xF), W(0xF004, 2), Cycles(150)}},
+        {"23 latch $00, a whole count", Vrc(23), {W(0xF000, 0), W(0xF001, 0), W(0xF002, 2), Cycles(77)}},
+        {"25 latch $FF", Vrc(25), {W(0xF000, 0xF), W(0xF002, 0xF), W(0xF001, 2), Cycles(1)}},
+        {"85 latch $80", Vrc(85), {W(0xE010, 0x80), W(0xF000, 2), Cycles(5000)}},
+    };
+    for (const Quiet& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Load(c.board));
+        for (const Op& op : c.setUp) Apply(op);
+        ASSERT_NE(CpuCycleHookHorizon, nullptr);
+        int32_t quiet = CpuCycleHookHorizon();
+        ASSERT_GT(quiet, 0);
+        ASSERT_LT(quiet, 1 << 20);
+        Apply(Cycles(static_cast<uint32_t>(quiet)));
+        EXPECT_EQ(Cpu::cpu.pendingInterrupts & kIrqBoard, 0u) << quiet << " cycles";
+        Apply(Cycles(1));
+        EXPECT_NE(Cpu::cpu.pendingInterrupts & kIrqBoard, 0u) << "one more than " << quiet;
+    }
+    ASSERT_TRUE(Load(Vrc(23)));
+    EXPECT_EQ(CpuCycleHookHorizon(), INT32_MAX) << "switched off";
+}
+
 TEST_F(KonamiVrc, Vrc6BanksAndMirroring) {
     RunCases({
         {"24 $8000: 16 KiB, $C000: 8 KiB", Vrc(24), {W(0x8000, 3), W(0xC000, 9)}, {.prg = {kRam, 6, 7, 9, 31}}},

@@ -119,6 +119,35 @@ TEST_F(NamcoSunsoft, Mapper19CycleTimer) {
            });
 }
 
+// The cycles the counter can be told in one call before it reaches $7FFF: that many raise
+// nothing, one more raises the interrupt; switched off, any number.
+TEST_F(NamcoSunsoft, Mapper19QuietCyclesEndOneCycleBeforeTheInterrupt) {
+    struct Quiet {
+        const char* name;
+        std::vector<Op> setUp;
+    };
+    const Quiet kCases[] = {
+        {"from $7FF0", {W(0x5000, 0xF0), W(0x5800, 0xFF)}},
+        {"from 0", {W(0x5000, 0x00), W(0x5800, 0x80)}},
+        {"from $1234, part way", {W(0x5000, 0x34), W(0x5800, 0x92), Cycles(300)}},
+    };
+    for (const Quiet& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Load(k19));
+        for (const Op& op : c.setUp) Apply(op);
+        ASSERT_NE(CpuCycleHookHorizon, nullptr);
+        int32_t quiet = CpuCycleHookHorizon();
+        ASSERT_GT(quiet, 0);
+        Apply(Cycles(static_cast<uint32_t>(quiet)));
+        EXPECT_EQ(Cpu::cpu.pendingInterrupts & kIrqBoard, 0u) << quiet << " cycles";
+        Apply(Cycles(1));
+        EXPECT_NE(Cpu::cpu.pendingInterrupts & kIrqBoard, 0u) << "one more than " << quiet;
+    }
+    ASSERT_TRUE(Load(k19));
+    Apply(W(0x5800, 0x7F));
+    EXPECT_EQ(CpuCycleHookHorizon(), INT32_MAX) << "switched off";
+}
+
 TEST_F(NamcoSunsoft, Mapper19CounterReadsBack) {
     ASSERT_TRUE(Load(k19)) << loaderOutput_;
     CpuWrite(0x5000, 0x34);
