@@ -921,14 +921,21 @@ uint64_t LoopKey(uint16_t closer, uint16_t head, uint32_t registers, uint8_t sta
 }
 
 // At the head of an idle pass, with the closer's extra cycles still to be told: the passes that
-// end before the slice does and leave the countdown above zero go as their cycles, returned.
+// fit in the slice and leave the sound unit's countdown above zero go as their cycles, returned.
 uint32_t SkipIdlePasses(uint16_t closer, uint16_t head, uint32_t length, uint32_t serviced) {
     if (cpu.pendingInterrupts & serviced) return 0;
-    int32_t room = std::min(static_cast<int32_t>(cpu.sliceEnd - cycleTimestamp), Apu::apu.tickCountdown) - 1;
-    if (room < static_cast<int32_t>(length)) return 0;
-    uint32_t cycles = static_cast<uint32_t>(room) / length * length;
+    int32_t toEnd = static_cast<int32_t>(cpu.sliceEnd - cycleTimestamp);
+    if (toEnd <= 0) return 0;
+    // A pass of one instruction may end the slice, as the slice ends at the first instruction
+    // boundary at or past its end; a longer pass must end before it.
+    uint32_t bySlice = closer == head ? (static_cast<uint32_t>(toEnd) + length - 1) / length
+                                      : static_cast<uint32_t>(toEnd - 1) / length;
+    uint32_t byCountdown = static_cast<uint32_t>(std::max(0, Apu::apu.tickCountdown - 1)) / length;
+    uint32_t passes = std::min(bySlice, byCountdown);
+    if (!passes) return 0;
+    uint32_t cycles = passes * length;
     if (CpuCycleHook) {
-        cycles = HookedIdlePasses(closer, head, length, cycles / length, serviced);
+        cycles = HookedIdlePasses(closer, head, length, passes, serviced);
     } else {
         cycleTimestamp += cycles;
     }
@@ -966,7 +973,9 @@ bool ResumeIdleLoop(uint16_t head, uint32_t registers, uint8_t status) {
     if (LoopKey(loopWatch.idleCloser, head, registers, status) != loopWatch.idleKey) return false;
     // What the slice's first test would take, and the passes' tests after it.
     uint32_t serviced = ((status & Flag::I) ? kNonIrqBits : ~0u) & ~kInterruptTestHeld;
-    return SkipIdlePasses(loopWatch.idleCloser, head, loopWatch.idleCycles, serviced) != 0;
+    if (!SkipIdlePasses(loopWatch.idleCloser, head, loopWatch.idleCycles, serviced)) return false;
+    cpu.savedStatus = status;  // as the test at the head leaves it
+    return true;
 }
 
 // The registers live in this frame while the slice runs.
