@@ -413,7 +413,8 @@ template <bool mmc5, bool split, bool shuffle>
     const bool extended = mmc5 && !split && view.exRamMode == 1;
     const uint8_t* const splitPatterns =
         split ? view.chrData + (view.splitPage & view.chrMask & 0x3F) * 0x1000 : nullptr;
-    int splitCounter = render.splitCounter, splitColumn = render.splitColumn;
+    int splitCounter = render.splitCounter, splitColumn = render.splitColumn, splitTileColumn = render.splitTileColumn;
+    bool tileInSplit = render.tileInSplit;
     const int splitRowBase = render.splitRow << 5, splitAttributes = 0x3C0 + (render.splitRow & 0x1C) * 2;
     const uint32_t splitAttributeShift = (render.splitRow & 2) << 1;
     // Coarse and fine Y stay put until dot 252: only the column and the nametable move.
@@ -490,7 +491,7 @@ template <bool mmc5, bool split, bool shuffle>
                 uint8_t byte = view.exRam[(splitAttributes + tileColumn / 4) & 0x3FF];
                 attributes |= ((byte >> ((tileColumn & 2) | splitAttributeShift)) & 3) << 4;
             }
-            render.splitTileColumn = splitColumn;
+            splitTileColumn = splitColumn;
             --splitCounter;
             ++splitColumn;
         }
@@ -521,7 +522,7 @@ template <bool mmc5, bool split, bool shuffle>
             const uint8_t* row = tilePatterns + ((tile << 4) | (patternRow & 7));
             low = (low | row[0]) << 8;
             high = (high | row[8]) << 8;
-        } else if (!mmc5 && !kLast) {
+        } else if (!kLast) {
             const uint8_t* row = setRows[tile >> 6] + (tile << 4);
             low = (low | row[0]) << 8;
             high = (high | row[8]) << 8;
@@ -532,7 +533,7 @@ template <bool mmc5, bool split, bool shuffle>
             high = (high | page[address + 8]) << 8;
         }
         attributes >>= 2;
-        if (split) render.tileInSplit = inSplit;
+        if (split) tileInSplit = inSplit;
     };
     const int spritesFirst = painter.SpriteGroupsFirst(), spritesEnd = painter.SpriteGroupsEnd();
     auto run = [&](int x, int stop) __attribute__((always_inline)) {
@@ -572,6 +573,8 @@ template <bool mmc5, bool split, bool shuffle>
         render.tilePatternBase = tilePatterns;
         render.splitCounter = splitCounter;
         render.splitColumn = splitColumn;
+        render.splitTileColumn = splitTileColumn;
+        render.tileInSplit = tileInSplit;
     }
 }
 
