@@ -490,13 +490,15 @@ template <bool mmc5, bool split, bool shuffle>
     };
     // One group: its pixels, then its fetches. The column's wrap is left to the caller but for
     // the line's last group, which also steps the row. kSpread: the row's attributes are spread.
-    auto group = [&]<GroupPainter::Sprites kSprites, bool kLast, bool kSpread>(int x) __attribute__((always_inline)) {
+    // kInSplit: 1 or 0 when the caller knows whether the group is in the split, else -1.
+    auto group = [&]<GroupPainter::Sprites kSprites, bool kLast, bool kSpread, int kInSplit = -1>(int x)
+        __attribute__((always_inline)) {
         // Off MMC5 a stretch long enough to spread the attributes has the background on: else the
         // groups before the last three went through DrawBackdropGroups.
         painter.Draw<shuffle, kSprites, !mmc5 && kSpread>(pixels + x, x, low, high, attributes);
         bool inSplit = false;
         if (split) {
-            inSplit = splitRight ? splitCounter <= 0 : splitCounter > 0;
+            inSplit = kInSplit >= 0 ? kInSplit == 1 : splitRight ? splitCounter <= 0 : splitCounter > 0;
             if (inSplit) {
                 int tileColumn = splitColumn;
                 tile = view.exRam[(tileColumn | splitRowBase) & 0x3FF];
@@ -550,12 +552,27 @@ template <bool mmc5, bool split, bool shuffle>
         if (split) tileInSplit = inSplit;
     };
     const int spritesFirst = painter.SpriteGroupsFirst(), spritesEnd = painter.SpriteGroupsEnd();
-    auto run = [&](int x, int stop) __attribute__((always_inline)) {
+    auto bySprites = [&]<int kInSplit>(int x, int stop) __attribute__((always_inline)) {
         const int plainEnd = spritesFirst < stop ? spritesFirst : stop;
-        for (; x < plainEnd; x += 8) group.template operator()<GroupPainter::kNone, false, true>(x);
+        for (; x < plainEnd; x += 8) group.template operator()<GroupPainter::kNone, false, true, kInSplit>(x);
         const int spriteStop = spritesEnd < stop ? spritesEnd : stop;
-        for (; x < spriteStop; x += 8) group.template operator()<GroupPainter::kAll, false, true>(x);
-        for (; x < stop; x += 8) group.template operator()<GroupPainter::kNone, false, true>(x);
+        for (; x < spriteStop; x += 8) group.template operator()<GroupPainter::kAll, false, true, kInSplit>(x);
+        for (; x < stop; x += 8) group.template operator()<GroupPainter::kNone, false, true, kInSplit>(x);
+    };
+    auto run = [&](int x, int stop) __attribute__((always_inline)) {
+        if constexpr (split) {
+            // The split's counter counts down a group at a time: the side changes once, where it reaches 0.
+            const int edge = x + (splitCounter > 0 ? splitCounter : 0) * 8, middle = edge < stop ? edge : stop;
+            if (splitRight) {
+                bySprites.template operator()<0>(x, middle);
+                bySprites.template operator()<1>(middle, stop);
+            } else {
+                bySprites.template operator()<1>(x, middle);
+                bySprites.template operator()<0>(middle, stop);
+            }
+        } else {
+            bySprites.template operator()<-1>(x, stop);
+        }
     };
     // The line's last group steps the row, so it is done on its own.
     const int bulkEnd = to == kLastVisibleDot ? kLastVisibleDot - 8 : to;
