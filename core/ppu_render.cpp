@@ -29,6 +29,10 @@ uint32_t patternExpand[256];
 uint32_t patternExpandHigh[256];  // the same, doubled, for the high plane
 // [attribute bits 0-3][fine X]: nibble k holds the palette (times 4) of pixel k of the window.
 uint32_t attributeExpand[16][8];
+// The same a byte to a pixel, for the byte shuffle: byte k for pixel k.
+uint64_t patternBytes[256];
+uint64_t patternBytesHigh[256];
+uint64_t attributeBytes[16][8];
 
 constexpr int kLastVisibleDot = 256;
 constexpr int kLineEnd = 341;
@@ -274,7 +278,7 @@ uint8_t colourPairs[256][2];
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define KESTALUNE_SHUFFLED_COLOURS 1
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-typedef uint32_t Words4 __attribute__((vector_size(16)));
+typedef uint64_t Words2 __attribute__((vector_size(16)));
 #else
 #define KESTALUNE_SHUFFLED_COLOURS 0
 #endif
@@ -294,7 +298,12 @@ class GroupPainter {
           spriteFirst_(render.spriteLineFirst),
           spriteEnd_(render.spriteLineEnd),
           shift_(16 - ppu.fineX),
-          attributeWindow_(&attributeExpand[0][ppu.fineX]) {
+          attributeWindow_(&attributeExpand[0][ppu.fineX])
+#if KESTALUNE_SHUFFLED_COLOURS
+          ,
+          attributeBytesWindow_(&attributeBytes[0][ppu.fineX])
+#endif
+    {
         for (int i = 0; i < 16; ++i) colours_[i] = tag_ | (ppu.renderPalette[i] & colourMask_);
         if (memcmp(colours_, pairColours, sizeof colours_) != 0) {
             memcpy(pairColours, colours_, sizeof colours_);
@@ -305,12 +314,16 @@ class GroupPainter {
         }
     }
 
-    bool Background() const { return background_; }
+    bool Background() const {
+        return background_;
+    }
     // The whole groups sprites may show in: from first to end - 1 (first >= end when none).
     int SpriteGroupsFirst() const {
         return !sprites_ ? kLastVisibleDot : clipSprites_ && spriteFirst_ < 8 ? 8 : spriteFirst_ & ~7;
     }
-    int SpriteGroupsEnd() const { return sprites_ ? spriteEnd_ : 0; }
+    int SpriteGroupsEnd() const {
+        return sprites_ ? spriteEnd_ : 0;
+    }
 
     // The group at dot x (a multiple of 8) from the pipeline as it stands before the group's fetches,
     // pixel k to out[k]. Only dots first to last - 1 are due: the sprite-0 test looks at those.
@@ -323,23 +336,21 @@ class GroupPainter {
                                      int first = 0, int last = 8) const {
         const bool shown = (kBackgroundOn || background_) && (x > 0 || !clipBackground_);
         if (shown) {
-            uint32_t word = patternExpand[(low >> shift_) & 0xFF] | patternExpandHigh[(high >> shift_) & 0xFF] |
-                            attributeWindow_[(attributes & 15) * 8];
 #if KESTALUNE_SHUFFLED_COLOURS
             if constexpr (kShuffle) {
-                // Nibble k of the word is the palette index of pixel k.
-                Words4 wide = {word, 0, 0, 0};
-                Bytes16 packed = (Bytes16)wide;  // the same sixteen bytes
-                Bytes16 evens = packed & 15, odds = (packed >> 4) & 15;
-                Bytes16 indices =
-                    __builtin_shufflevector(evens, odds, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+                // Byte k is the palette index of pixel k.
+                Words2 wide = {patternBytes[(low >> shift_) & 0xFF] | patternBytesHigh[(high >> shift_) & 0xFF] |
+                                   attributeBytesWindow_[(attributes & 15) * 8],
+                               0};
                 Bytes16 colours;
                 memcpy(&colours, colours_, sizeof colours);
-                Bytes16 pixels = __builtin_shuffle(colours, indices);
+                Bytes16 pixels = __builtin_shuffle(colours, (Bytes16)wide);
                 memcpy(out, &pixels, 8);
             } else
 #endif
             {
+                uint32_t word = patternExpand[(low >> shift_) & 0xFF] | patternExpandHigh[(high >> shift_) & 0xFF] |
+                                attributeWindow_[(attributes & 15) * 8];
                 for (int k = 0; k < 8; k += 2) memcpy(out + k, colourPairs[(word >> (k * 4)) & 0xFF], 2);
             }
         } else {
@@ -382,6 +393,9 @@ class GroupPainter {
     const int spriteFirst_, spriteEnd_;
     const uint32_t shift_;
     const uint32_t* const attributeWindow_;
+#if KESTALUNE_SHUFFLED_COLOURS
+    const uint64_t* const attributeBytesWindow_;
+#endif
 };
 
 // Whole groups from dot from to dot to that show no background: the backdrop, and the sprites
@@ -413,7 +427,8 @@ template <bool mmc5, bool split, bool shuffle>
     const bool extended = mmc5 && !split && view.exRamMode == 1;
     const uint8_t* const splitPatterns =
         split ? view.chrData + (view.splitPage & view.chrMask & 0x3F) * 0x1000 : nullptr;
-    int splitCounter = render.splitCounter, splitColumn = render.splitColumn;
+    int splitCounter = render.splitCounter, splitColumn = render.splitColumn, splitTileColumn = render.splitTileColumn;
+    bool tileInSplit = render.tileInSplit;
     const int splitRowBase = render.splitRow << 5, splitAttributes = 0x3C0 + (render.splitRow & 0x1C) * 2;
     const uint32_t splitAttributeShift = (render.splitRow & 2) << 1;
     // Coarse and fine Y stay put until dot 252: only the column and the nametable move.
@@ -475,13 +490,15 @@ template <bool mmc5, bool split, bool shuffle>
     };
     // One group: its pixels, then its fetches. The column's wrap is left to the caller but for
     // the line's last group, which also steps the row. kSpread: the row's attributes are spread.
-    auto group = [&]<GroupPainter::Sprites kSprites, bool kLast, bool kSpread>(int x) __attribute__((always_inline)) {
+    // kInSplit: 1 or 0 when the caller knows whether the group is in the split, else -1.
+    auto group = [&]<GroupPainter::Sprites kSprites, bool kLast, bool kSpread, int kInSplit = -1>(int x)
+        __attribute__((always_inline)) {
         // Off MMC5 a stretch long enough to spread the attributes has the background on: else the
         // groups before the last three went through DrawBackdropGroups.
         painter.Draw<shuffle, kSprites, !mmc5 && kSpread>(pixels + x, x, low, high, attributes);
         bool inSplit = false;
         if (split) {
-            inSplit = splitRight ? splitCounter <= 0 : splitCounter > 0;
+            inSplit = kInSplit >= 0 ? kInSplit == 1 : splitRight ? splitCounter <= 0 : splitCounter > 0;
             if (inSplit) {
                 int tileColumn = splitColumn;
                 tile = view.exRam[(tileColumn | splitRowBase) & 0x3FF];
@@ -490,7 +507,7 @@ template <bool mmc5, bool split, bool shuffle>
                 uint8_t byte = view.exRam[(splitAttributes + tileColumn / 4) & 0x3FF];
                 attributes |= ((byte >> ((tileColumn & 2) | splitAttributeShift)) & 3) << 4;
             }
-            render.splitTileColumn = splitColumn;
+            splitTileColumn = splitColumn;
             --splitCounter;
             ++splitColumn;
         }
@@ -521,7 +538,7 @@ template <bool mmc5, bool split, bool shuffle>
             const uint8_t* row = tilePatterns + ((tile << 4) | (patternRow & 7));
             low = (low | row[0]) << 8;
             high = (high | row[8]) << 8;
-        } else if (!mmc5 && !kLast) {
+        } else if (!kLast) {
             const uint8_t* row = setRows[tile >> 6] + (tile << 4);
             low = (low | row[0]) << 8;
             high = (high | row[8]) << 8;
@@ -532,15 +549,30 @@ template <bool mmc5, bool split, bool shuffle>
             high = (high | page[address + 8]) << 8;
         }
         attributes >>= 2;
-        if (split) render.tileInSplit = inSplit;
+        if (split) tileInSplit = inSplit;
     };
     const int spritesFirst = painter.SpriteGroupsFirst(), spritesEnd = painter.SpriteGroupsEnd();
-    auto run = [&](int x, int stop) __attribute__((always_inline)) {
+    auto bySprites = [&]<int kInSplit>(int x, int stop) __attribute__((always_inline)) {
         const int plainEnd = spritesFirst < stop ? spritesFirst : stop;
-        for (; x < plainEnd; x += 8) group.template operator()<GroupPainter::kNone, false, true>(x);
+        for (; x < plainEnd; x += 8) group.template operator()<GroupPainter::kNone, false, true, kInSplit>(x);
         const int spriteStop = spritesEnd < stop ? spritesEnd : stop;
-        for (; x < spriteStop; x += 8) group.template operator()<GroupPainter::kAll, false, true>(x);
-        for (; x < stop; x += 8) group.template operator()<GroupPainter::kNone, false, true>(x);
+        for (; x < spriteStop; x += 8) group.template operator()<GroupPainter::kAll, false, true, kInSplit>(x);
+        for (; x < stop; x += 8) group.template operator()<GroupPainter::kNone, false, true, kInSplit>(x);
+    };
+    auto run = [&](int x, int stop) __attribute__((always_inline)) {
+        if constexpr (split) {
+            // The split's counter counts down a group at a time: the side changes once, where it reaches 0.
+            const int edge = x + (splitCounter > 0 ? splitCounter : 0) * 8, middle = edge < stop ? edge : stop;
+            if (splitRight) {
+                bySprites.template operator()<0>(x, middle);
+                bySprites.template operator()<1>(middle, stop);
+            } else {
+                bySprites.template operator()<1>(x, middle);
+                bySprites.template operator()<0>(middle, stop);
+            }
+        } else {
+            bySprites.template operator()<-1>(x, stop);
+        }
     };
     // The line's last group steps the row, so it is done on its own.
     const int bulkEnd = to == kLastVisibleDot ? kLastVisibleDot - 8 : to;
@@ -572,6 +604,8 @@ template <bool mmc5, bool split, bool shuffle>
         render.tilePatternBase = tilePatterns;
         render.splitCounter = splitCounter;
         render.splitColumn = splitColumn;
+        render.splitTileColumn = splitTileColumn;
+        render.tileInSplit = tileInSplit;
     }
 }
 
@@ -862,6 +896,10 @@ void InitPpuTables() {
         for (int k = 0; k < 8; ++k) word |= ((b >> (7 - k)) & 1u) << (4 * k);
         patternExpand[b] = word;
         patternExpandHigh[b] = word << 1;
+        uint64_t bytes = 0;
+        for (int k = 0; k < 8; ++k) bytes |= static_cast<uint64_t>((b >> (7 - k)) & 1u) << (8 * k);
+        patternBytes[b] = bytes;
+        patternBytesHigh[b] = bytes << 1;
     }
     for (uint32_t b = 0; b < 256; ++b) {
         uint8_t bytes[8];
@@ -876,6 +914,9 @@ void InitPpuTables() {
             uint32_t word = 0;
             for (uint32_t k = 0; k < 8; ++k) word |= ((attribute >> (2 * ((fineX + k) >> 3))) & 3u) << 2 << (4 * k);
             attributeExpand[attribute][fineX] = word;
+            uint64_t bytes = 0;
+            for (uint32_t k = 0; k < 8; ++k) bytes |= static_cast<uint64_t>((word >> (4 * k)) & 15) << (8 * k);
+            attributeBytes[attribute][fineX] = bytes;
         }
     }
     if (render.spriteLimit == 0) render.spriteLimit = 8;
