@@ -100,21 +100,23 @@ void Render(int32_t end) {
             sounding[count++] = channel;
             level += chip.channels[channel].output;
         }
+        int32_t untilStep = count ? chip.channels[sounding[0]].countdown : 0;
+        for (int k = 1; k < count; ++k) untilStep = std::min(untilStep, chip.channels[sounding[k]].countdown);
         for (int32_t half = 2 * begin, endHalf = 2 * end; count && half < endHalf;) {
-            int32_t untilStep = chip.channels[sounding[0]].countdown;
-            for (int k = 1; k < count; ++k) untilStep = std::min(untilStep, chip.channels[sounding[k]].countdown);
             // Up to and with the half cycle of the next step, which still has the old outputs.
             int32_t run = std::min(untilStep + 1, endHalf - half);
             SubtractHalfCycles(half, run, level);
+            untilStep = INT32_MAX;
             for (int k = 0; k < count; ++k) {
                 Channel& c = chip.channels[sounding[k]];
                 if (c.countdown >= run) {
                     c.countdown -= run;
-                    continue;
+                } else {
+                    level -= c.output;
+                    StepChannel(sounding[k], active);
+                    level += c.output;
                 }
-                level -= c.output;
-                StepChannel(sounding[k], active);
-                level += c.output;
+                untilStep = std::min(untilStep, c.countdown);
             }
             half += run;
         }

@@ -201,11 +201,24 @@ double MixExpansionQuads(int32_t* at, int32_t end, double estimate) {
     return estimate;
 }
 
+// Four words equal to the word before them take its table value without the look-ups.
 __attribute__((target("avx2"))) double MixExpansionQuadsAvx2(int32_t* at, int32_t end, double estimate) {
     int32_t i = *at;
+    __m128i lastWord = _mm_set1_epi32(static_cast<int32_t>(i > 0 ? SoundAccumulator[i - 1] : ~SoundAccumulator[0]));
+    double lastValue = i > 0 ? wordExactMixTable[SoundAccumulator[i - 1] >> kWordMixShift] : 0;
     for (; i + 4 <= end; i += 4) {
         double v[4];
-        estimate = FollowFour(i, estimate, v);
+        __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(SoundAccumulator + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(words, lastWord)) == 0xFFFF) {
+            for (int e = 0; e < 4; ++e) {
+                v[e] = lastValue - estimate;
+                estimate += v[e] * kDcFollowRate;
+            }
+        } else {
+            estimate = FollowFour(i, estimate, v);
+            lastWord = _mm_shuffle_epi32(words, 0xFF);
+            lastValue = wordExactMixTable[SoundAccumulator[i + 3] >> kWordMixShift];
+        }
         __m128i levels =
             _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ExpansionSoundBuffer + i)));
         __m256d samples = _mm256_sub_pd(_mm256_set_pd(v[3], v[2], v[1], v[0]), _mm256_cvtepi32_pd(levels));
