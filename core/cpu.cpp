@@ -88,10 +88,10 @@ INTERPRETER_INLINE void Write(uint16_t address, uint8_t value) {
     bus.write[address](address, value);
 }
 // Jumps and taken branches back, watched for idle loops: the last one's key (the head, the
-// closer's distance from it, the registers and P at the head) and the key whose pass was
-// found idle, with no interrupt and nothing from outside the CPU since (ForgetIdleLoops). A few arrivals are watched
-// after the slice starts, after RTI and after each idle pass; then the watch rests, so that busy loops pay little for
-// it.
+// closer's distance from it, the registers and P at the head) and the key whose pass was found
+// idle, with no interrupt and nothing from outside the CPU since (ForgetIdleLoops). A few
+// arrivals are watched after the slice starts, after RTI and after each idle pass; then the
+// watch rests, so that busy loops pay little for it.
 struct LoopWatch {
     uint64_t key;
     uint64_t idleKey;
@@ -729,7 +729,8 @@ struct Interpreter {
 // aside, without touching the machine, and as many more as end before the sound unit's next
 // event and before the slice runs out are skipped as their cycles. Nothing else can act in
 // that time: interrupts come from those events, from handlers the loop does not reach and
-// between slices, and a board that counts cycles runs the loop the slow way.
+// between slices. On a board that counts cycles only a loop of one instruction is skipped, its
+// hook still told of every pass.
 
 constexpr int kLongestIdlePass = 16;  // instructions
 
