@@ -894,23 +894,15 @@ uint32_t IdlePassCycles(uint16_t head, uint32_t registers, uint8_t status) {
     uint32_t done = 0;
     cpu.pc = head;
     while (done < passes) {
+        // A hook that tells its horizon takes the quiet passes in one call.
         uint32_t quiet = CpuCycleHookHorizon ? static_cast<uint32_t>(std::max(0, CpuCycleHookHorizon())) / length : 0;
-        if (quiet > 1) {
-            uint32_t chunk = std::min(quiet, passes - done);
-            cycleTimestamp += chunk * length;
-            cpu.cyclesToReport = 0;
-            CpuCycleHook(static_cast<int>(chunk * length));
-            cpu.cyclesToReport += extra;
-            done += chunk;
-            if (cpu.cyclesToReport != extra || (cpu.pendingInterrupts & serviced) || !loopWatch.idleCycles) break;
-            continue;
-        }
-        cycleTimestamp += length - extra;
+        uint32_t chunk = quiet > 1 ? std::min(quiet, passes - done) : 1;
+        cycleTimestamp += chunk * length - extra;
         cpu.cyclesToReport = 0;
-        CpuCycleHook(static_cast<int>(length));
+        CpuCycleHook(static_cast<int>(chunk * length));
         cycleTimestamp += extra;
         cpu.cyclesToReport += extra;
-        ++done;
+        done += chunk;
         if (cpu.cyclesToReport != extra || (cpu.pendingInterrupts & serviced) || !loopWatch.idleCycles) break;
     }
     return done * length;
